@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace leafdock::commands {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+// How a JSON value is named in a type mismatch: "integer `5`", "string \"a\"", "null", "sequence", ...
+std::string describe_value(const Json& value);
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
+
+// Each decoder looks up `key` in `args` and fails with the bridge's invalid-arguments text.
+Result<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
+Result<Bytes> decode_bytes(const Json& args, std::string_view command, std::string_view key);
+Result<std::int32_t> decode_i32(const Json& args, std::string_view command, std::string_view key);
+Result<std::uint32_t> decode_u32(const Json& args, std::string_view command, std::string_view key);
+
+// Compact JSON text; text that is not valid UTF-8 (a path, say) has its bad bytes replaced by U+FFFD.
+std::string to_json_text(const Json& value);
+
+// A byte payload as the page receives it: a compact array of integers.
+std::string encode_bytes(const Bytes& bytes);
+
+}  // namespace leafdock::commands

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+#include "commands/channel.hpp"
+#include "common/result.hpp"
+#include "host/permissions.hpp"
+
+namespace leafdock::commands {
+
+using PageKind = permissions::PageKind;
+
+struct CallContext {
+    std::string window_label;
+    PageKind page_kind = PageKind::remote;
+    Channel::Sink channel_sink;
+};
+
+// What travels back to the page: a success or failure mark and one JSON text.
+struct Response {
+    bool ok = false;
+    std::string json;
+};
+
+using Responder = std::function<void(Response)>;
+using Done = std::function<void(Result<Json>)>;
+
+// A synchronous command: runs on the calling (main) thread to completion.
+using CommandBody = std::function<Result<Json>(const Json& args)>;
+
+// A service answers each operation exactly once through `done`, possibly later and from another thread.
+class Service {
+public:
+    Service() = default;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    Service(Service&&) = delete;
+    Service& operator=(Service&&) = delete;
+    virtual ~Service() = default;
+    virtual void call(std::string_view operation, const Json& args, const CallContext& context, Done done) = 0;
+};
+
+using PermissionCheck = std::function<bool(std::string_view operation, const CallContext& context)>;
+
+class Dispatcher {
+public:
+    explicit Dispatcher(PermissionCheck may_call_service) : may_call_service_(std::move(may_call_service)) {}
+
+    void add_command(std::string name, CommandBody body);
+    void add_service(std::string name, std::shared_ptr<Service> service);
+
+    // Answers every call exactly once, through `respond`.
+    void dispatch(std::string_view name, const Json& args, const CallContext& context, Responder respond) const;
+
+    static Response encode(const Result<Json>& outcome);
+
+private:
+    PermissionCheck may_call_service_;
+    std::map<std::string, CommandBody, std::less<>> commands_;
+    std::map<std::string, std::shared_ptr<Service>, std::less<>> services_;
+};
+
+}  // namespace leafdock::commands

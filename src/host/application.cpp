@@ -1,0 +1,119 @@
+#include "host/application.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "commands/dispatcher.hpp"
+#include "commands/file_commands.hpp"
+#include "host/app_info_service.hpp"
+#include "host/asset_server.hpp"
+#include "host/bridge.hpp"
+#include "host/context.hpp"
+#include "host/permissions.hpp"
+#include "update/process_service.hpp"
+#include "update/updater_service.hpp"
+
+namespace leafdock {
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+constexpr std::size_t kContextStackBytes = 8U * 1024U * 1024U;
+
+int fatal(const std::string& message) {
+    std::cerr << message << '\n';
+    return kFatalStatus;
+}
+
+std::string origin_of(const config::AppConfig& config) {
+    return std::string(config.scheme) + "://" + std::string(config.scheme_host);
+}
+
+}  // namespace
+
+int run_application(const std::vector<std::string>& arguments) {
+    const bool automation =
+        config::automation_build() && std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
+
+    std::unique_ptr<shell::Platform> platform;
+    commands::Dispatcher dispatcher([](std::string_view operation, const commands::CallContext& call) {
+        return permissions::allows(operation, call.window_label, call.page_kind);
+    });
+
+    dispatcher.add_service("updater", std::make_shared<update::UnavailableUpdater>());
+    dispatcher.add_service("process", std::make_shared<update::ProcessService>(
+                                          update::ProcessControl{
+                                              .exit = [&platform](int status) { platform->quit(status); },
+                                              .executable_path = shell::current_executable_path,
+                                              .spawn = shell::spawn_detached,
+                                          },
+                                          arguments));
+    commands::add_file_commands(dispatcher, [&platform]() -> shell::Dialogs& { return platform->dialogs(); });
+
+    std::optional<AppContext> context;
+    auto started = shell::run_on_thread_with_stack(kContextStackBytes, "leafdock-context",
+                                                   [&context] { context = build_context(); });
+    if (!started) {
+        return fatal("unable to create thread with 8MiB stack");
+    }
+    if (!context) {
+        return fatal("the generated application context failed during its creation");
+    }
+    const config::AppConfig& config = *context->config;
+    const std::string origin = origin_of(config);
+
+    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier), .automation = automation});
+    if (!made) {
+        return fatal("error while running the application: " + made.error().message);
+    }
+    platform = std::move(made).value();
+    dispatcher.add_service("app", std::make_shared<AppInfoService>(config, platform->engine_version()));
+
+    platform->register_scheme(std::string(config.scheme), [&context, origin](const shell::SchemeRequest& request) {
+        return assets::serve_asset(context->assets, request.uri, origin);
+    });
+
+    const std::string key = bridge::make_invocation_key();
+    bridge::Bridge bridge(*platform, dispatcher, key, origin);
+    std::optional<std::string> setup_failure;
+    int status = platform->run([&] {
+        for (const config::WindowConfig& window : config.windows) {
+            if (!window.create) {
+                continue;
+            }
+            shell::WindowSpec spec{
+                .label = std::string(window.label),
+                .title = std::string(window.title),
+                .width = window.width,
+                .height = window.height,
+                .resizable = window.resizable,
+                .decorated = window.decorations,
+                .visible = window.visible,
+                .focus = window.focus,
+                .icon = context->icon,
+                .start_url = origin + "/" + std::string(window.url),
+                .init_script = bridge::init_script(key, origin),
+                .allowed_origin = origin,
+                .on_message = [&bridge](std::string_view message,
+                                        std::string_view page_uri) { bridge.on_message(message, page_uri); },
+                .on_closed = [&bridge] { bridge.detach(); },
+            };
+            auto created = platform->create_window(spec);
+            if (!created) {
+                setup_failure = created.error().message;
+                platform->quit(kFatalStatus);
+                return;
+            }
+            bridge.attach(*created);
+        }
+    });
+    if (setup_failure) {
+        return fatal("Failed to setup app: " + *setup_failure);
+    }
+    return status;
+}
+
+}  // namespace leafdock

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "shell/shell.hpp"
+
+namespace leafdock::bridge {
+
+// A fresh random key for this run; the page's start-up script holds it and sends it with every call.
+std::string make_invocation_key();
+
+// The start-up script that gives the host's own page `window.__LEAFDOCK__.invoke` and `Channel`.
+std::string init_script(std::string_view key, std::string_view origin);
+
+struct Call {
+    std::uint32_t id = 0;
+    std::string command;
+    commands::Json args;
+};
+
+// Reads one message of the page; nullopt for anything that is not a well-formed call with the right key.
+std::optional<Call> open_call(std::string_view message, std::string_view key);
+
+// Scripts the host runs in the page to settle a call or deliver a channel message.
+std::string settle_script(std::uint32_t id, const commands::Response& response);
+std::string channel_script(std::uint32_t channel, std::uint64_t index, std::string_view message_json);
+
+// Joins one window's message channel to the dispatcher.
+class Bridge {
+public:
+    Bridge(shell::Platform& platform, const commands::Dispatcher& dispatcher, std::string key, std::string origin)
+        : platform_(platform), dispatcher_(dispatcher), key_(std::move(key)), origin_(std::move(origin)) {}
+
+    void attach(shell::WebWindow* window) { window_ = window; }
+    void detach() { window_ = nullptr; }
+    void on_message(std::string_view message, std::string_view page_uri);
+
+private:
+    shell::Platform& platform_;
+    const commands::Dispatcher& dispatcher_;
+    std::string key_;
+    std::string origin_;
+    shell::WebWindow* window_ = nullptr;
+};
+
+}  // namespace leafdock::bridge

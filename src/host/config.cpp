@@ -1,0 +1,60 @@
+#include "host/config.hpp"
+
+#include "build_settings.hpp"
+
+namespace leafdock::config {
+
+namespace {
+
+constexpr AppConfig kConfig{
+    .identity =
+        {
+            .product_name = "Leafdock",
+            .version = "0.1.0",
+            .identifier = "com.leafdock.app",
+            .authors = "Ostrand LLC",
+            .description = "Gather PDF files, pick their pages, and concatenate or delete them",
+            .package_word = "leafdock",
+        },
+    .windows = {WindowConfig{
+        .label = "main",
+        .create = true,
+        .url = "index.html",
+        .title = "Leafdock",
+        .width = 1800,
+        .height = 800,
+        .x = std::nullopt,
+        .y = std::nullopt,
+        .center = false,
+        .resizable = true,
+        .maximizable = true,
+        .minimizable = true,
+        .closable = true,
+        .fullscreen = false,
+        .maximized = false,
+        .visible = true,
+        .focus = true,
+        .decorations = true,
+        .always_on_top = false,
+        .skip_taskbar = false,
+        .drag_drop_enabled = false,
+        .zoom_hotkeys_enabled = false,
+        .incognito = false,
+        .javascript_disabled = false,
+    }},
+    .updater =
+        {
+            .endpoints = {build_settings::kUpdateEndpointCdn, build_settings::kUpdateEndpointMaker},
+            .pubkey = build_settings::kUpdatePubkey,
+        },
+    .scheme = "leafdock",
+    .scheme_host = "localhost",
+};
+
+}  // namespace
+
+const AppConfig& app_config() { return kConfig; }
+
+bool automation_build() { return build_settings::kAutomation; }
+
+}  // namespace leafdock::config

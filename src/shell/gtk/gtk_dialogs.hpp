@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/shell.hpp"
+
+namespace leafdock::shell::gtk {
+
+std::unique_ptr<Dialogs> make_gtk_dialogs();
+
+}  // namespace leafdock::shell::gtk

@@ -1,0 +1,210 @@
+#include "shell/gtk/gtk_platform.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/gtk/gtk_dialogs.hpp"
+#include "shell/gtk/gtk_web_window.hpp"
+
+namespace leafdock::shell::gtk {
+
+namespace {
+
+std::string data_directory(const char* base, const char* leaf) {
+    GCharPtr path(g_build_filename(base, leaf, nullptr));
+    return path.get();
+}
+
+// Discards GLib's and WebKit's diagnostics: the host keeps no log.
+void discard_log(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* /*message*/, gpointer /*data*/) {}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    const auto& handler = *static_cast<SchemeHandler*>(user_data);
+    SchemeRequest incoming;
+    incoming.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            incoming.headers.emplace_back(name, value);
+        }
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        GObjectPtr<GInputStream> owned(body);
+        std::array<std::uint8_t, 65536> chunk{};
+        gssize count = 0;
+        while ((count = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, nullptr)) > 0) {
+            incoming.body.insert(incoming.body.end(), chunk.data(), chunk.data() + count);
+        }
+    }
+
+    auto response = std::make_unique<SchemeResponse>(handler(incoming));
+    auto* body_bytes =
+        new std::vector<std::uint8_t>(std::move(response->body));  // NOLINT(cppcoreguidelines-owning-memory)
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body_bytes->data(), body_bytes->size(),
+        [](gpointer data) {
+            delete static_cast<std::vector<std::uint8_t>*>(data);
+        },  // NOLINT(cppcoreguidelines-owning-memory)
+        body_bytes);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), nullptr);
+    if (!response->content_type.empty()) {
+        webkit_uri_scheme_response_set_content_type(answer.get(), response->content_type.c_str());
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response->headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership of headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(const PlatformOptions& options, std::unique_ptr<Dialogs> dialogs)
+    : automation_(options.automation), dialogs_(std::move(dialogs)) {
+    g_log_set_default_handler(discard_log, nullptr);
+    const std::string data_dir = data_directory(g_get_user_data_dir(), options.app_id.c_str());
+    const std::string cache_dir = data_directory(g_get_user_cache_dir(), options.app_id.c_str());
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+}
+
+GtkPlatform::~GtkPlatform() { windows_.clear(); }
+
+void GtkPlatform::register_scheme(const std::string& scheme, SchemeHandler handler) {
+    auto& slot = schemes_[scheme];
+    slot = std::make_unique<SchemeHandler>(std::move(handler));
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_scheme_request, slot.get(), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    // A secure context gives the page crypto.randomUUID; CORS lets it fetch from its own scheme.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+int GtkPlatform::run(std::function<void()> on_ready) {
+    auto* ready = new std::function<void()>(std::move(on_ready));  // NOLINT(cppcoreguidelines-owning-memory)
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        ready,
+        [](gpointer data) {
+            delete static_cast<std::function<void()>*>(data);
+        });  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!quitting_) {
+        loop_running_ = true;
+        gtk_main();
+        loop_running_ = false;
+    }
+    windows_.clear();
+    return exit_status_;
+}
+
+Result<WebWindow*> GtkPlatform::create_window(const WindowSpec& spec) {
+    auto window = std::make_unique<GtkWebWindow>(*this, context_.get(), spec, automation_);
+    GtkWebWindow* raw = window.get();
+    windows_.push_back(std::move(window));
+    raw->show(spec);
+    return static_cast<WebWindow*>(raw);
+}
+
+void GtkPlatform::post_to_main(std::function<void()> task) {
+    auto* pending = new std::function<void()>(std::move(task));  // NOLINT(cppcoreguidelines-owning-memory)
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+            delete static_cast<std::function<void()>*>(data);
+        });  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+void GtkPlatform::quit(int exit_status) {
+    if (quitting_) {
+        return;
+    }
+    quitting_ = true;
+    exit_status_ = exit_status;
+    // Closing a window may re-enter window_gone(); work on a snapshot.
+    std::vector<GtkWebWindow*> open;
+    open.reserve(windows_.size());
+    for (const auto& window : windows_) {
+        open.push_back(window.get());
+    }
+    for (GtkWebWindow* window : open) {
+        window->close();
+    }
+    if (loop_running_) {
+        gtk_main_quit();
+    }
+}
+
+void GtkPlatform::window_gone(GtkWebWindow* window) {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& owned) { return owned.get() == window; });
+    if (it != windows_.end()) {
+        // The window object is torn down later, outside GTK's destroy emission.
+        auto* orphan = it->release();
+        windows_.erase(it);
+        post_to_main([orphan] { delete orphan; });  // NOLINT(cppcoreguidelines-owning-memory)
+    }
+    if (windows_.empty()) {
+        quit(quitting_ ? exit_status_ : 0);
+    }
+}
+
+std::string GtkPlatform::engine_version() const {
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+}
+
+void GtkPlatform::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                        gpointer self) {
+    auto* platform = static_cast<GtkPlatform*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "leafdock");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession* /*session*/, gpointer data) -> WebKitWebView* {
+                         auto* owner = static_cast<GtkPlatform*>(data);
+                         return owner->windows_.empty() ? nullptr : owner->windows_.front()->view();
+                     }),
+                     platform);
+}
+
+}  // namespace leafdock::shell::gtk
+
+namespace leafdock::shell {
+
+Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options) {
+    // GTK is given no arguments: the host's command line is its own, kept for restarts.
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return make_error("cannot open a display");
+    }
+    return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(options, gtk::make_gtk_dialogs()));
+}
+
+}  // namespace leafdock::shell

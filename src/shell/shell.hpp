@@ -1,0 +1,148 @@
+#pragma once
+
+// The platform layer: everything the host needs from the desktop and the web view.
+// One implementation per platform lives in a folder beside this header.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace leafdock::shell {
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+};
+
+struct SchemeRequest {
+    std::string uri;
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
+// A message posted by a page: its text and the address of the page that sent it.
+using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    bool resizable = true;
+    bool decorated = true;
+    bool visible = true;
+    bool focus = true;
+    RgbaImage icon;
+    std::string start_url;
+    // Placed into the top frame of every page at document start, before the page's own scripts.
+    std::string init_script;
+    // Main-frame navigation is only allowed to addresses that start with this origin.
+    std::string allowed_origin;
+    MessageHandler on_message;
+    // Runs once when the window is gone; the WebWindow must not be used afterwards.
+    std::function<void()> on_closed;
+};
+
+class WebWindow {
+public:
+    WebWindow() = default;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+    WebWindow(WebWindow&&) = delete;
+    WebWindow& operator=(WebWindow&&) = delete;
+    virtual ~WebWindow() = default;
+
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    // Runs script in the top frame of the current page. Main thread only.
+    virtual void evaluate_script(const std::string& script) = 0;
+};
+
+struct SaveDialogSpec {
+    std::string proposed_name;
+    std::string filter_label;
+    std::string filter_pattern;
+    std::string default_extension;
+};
+
+// Blocking native dialogs; nullopt when the user chose nothing.
+class Dialogs {
+public:
+    Dialogs() = default;
+    Dialogs(const Dialogs&) = delete;
+    Dialogs& operator=(const Dialogs&) = delete;
+    Dialogs(Dialogs&&) = delete;
+    Dialogs& operator=(Dialogs&&) = delete;
+    virtual ~Dialogs() = default;
+
+    virtual std::optional<std::string> pick_folder() = 0;
+    virtual std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) = 0;
+};
+
+class Platform {
+public:
+    Platform() = default;
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+    Platform(Platform&&) = delete;
+    Platform& operator=(Platform&&) = delete;
+    virtual ~Platform() = default;
+
+    // Before run(): serves every request of `scheme` from the handler, on the main thread.
+    virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+
+    // Runs the event loop until quit() or the last window closes; returns the exit status.
+    // `on_ready` runs once, on the main thread, when the loop is ready.
+    virtual int run(std::function<void()> on_ready) = 0;
+
+    virtual Result<WebWindow*> create_window(const WindowSpec& spec) = 0;
+
+    // Thread-safe: runs `task` on the main thread soon.
+    virtual void post_to_main(std::function<void()> task) = 0;
+
+    // Closes every window and ends the loop; run() then returns `exit_status`.
+    virtual void quit(int exit_status) = 0;
+
+    virtual Dialogs& dialogs() = 0;
+
+    // A description of the web engine, for the application-information queries.
+    [[nodiscard]] virtual std::string engine_version() const = 0;
+};
+
+struct PlatformOptions {
+    // Names the per-user folders of the web view's persistent profile.
+    std::string app_id;
+    // Lets a WebDriver session take over the window (test builds only).
+    bool automation = false;
+};
+
+// Fails when there is no display to open a window on.
+Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options);
+
+// Runs `work` on a new thread with the given stack size and waits for it.
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                      const std::function<void()>& work);
+
+// Program path and arguments of this process, for restarting it.
+Result<std::string> current_executable_path();
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace leafdock::shell
