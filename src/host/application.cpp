@@ -21,7 +21,7 @@ namespace leafdock {
 namespace {
 
 constexpr int kFatalStatus = 101;
-constexpr std::size_t kContextStackBytes = 8U * 1024U * 1024U;
+constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
 
 int fatal(const std::string& message) {
     std::cerr << message << '\n';
