@@ -115,6 +115,21 @@ describe("one running host", () => {
     assert.equal(framed, true);
   });
 
+  test("a channel passes as its id and delivers messages in the order they were sent", async () => {
+    const seen = await host.session.execute(
+      `const seen = [];
+       const channel = new window.__LEAFDOCK__.Channel((message) => seen.push(message));
+       const id = Number(JSON.parse(JSON.stringify({ c: channel })).c.split(":")[1]);
+       seen.push(JSON.stringify({ c: channel }));
+       window.__LEAFDOCK_IPC__.deliver(id, 1, '"second"');
+       window.__LEAFDOCK_IPC__.deliver(id, 0, '"first"');
+       window.__LEAFDOCK_IPC__.deliver(id, 2, '"third"');
+       return seen;`,
+    );
+    assert.match(seen[0], /^\{"c":"__CHANNEL__:\d+"\}$/);
+    assert.deepEqual(seen.slice(1), ["first", "second", "third"]);
+  });
+
   test("zoom shortcuts leave the page at its size", async () => {
     const body = await host.session.find("body");
     for (const key of ["+", "-", "="]) {
