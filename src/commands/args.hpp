@@ -10,7 +10,8 @@
 
 namespace leafdock::commands {
 
-using Json = nlohmann::json;
+// Members keep the order in which they were written: the page relies on the documented order.
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // How a JSON value is named in a type mismatch: "integer `5`", "string \"a\"", "null", "sequence", ...

@@ -1,10 +1,129 @@
 #include "commands/file_commands.hpp"
 
+#include "commands/file_system.hpp"
+#include "commands/folder_scan.hpp"
+#include "commands/path_text.hpp"
+
 namespace leafdock::commands {
 
 namespace {
 
-Error not_built() { return make_error("this command is not available in this build"); }
+const shell::SaveDialogSpec kSaveDialog{
+    .proposed_name = "concatenated.pdf",
+    .filter_label = "PDF",
+    .filter_pattern = "*.pdf",
+    .default_extension = "pdf",
+};
+
+Result<Bytes> decode_payload(const Json& args, std::string_view command, std::string_view key, ByteParcels* parcels) {
+    if (parcels != nullptr && args.is_object()) {
+        auto member = args.find(key);
+        if (member != args.end()) {
+            if (auto token = parcel_token(*member)) {
+                if (auto bytes = parcels->claim(*token)) {
+                    return std::move(*bytes);
+                }
+                return make_error(invalid_args_text(key, command,
+                                                    "invalid value: byte parcel " + to_json_text(Json(*token)) +
+                                                        ", expected a byte parcel that is still waiting"));
+            }
+        }
+    }
+    return decode_bytes(args, command, key);
+}
+
+class FileCommands {
+public:
+    FileCommands(std::function<shell::Dialogs&()> dialogs, ByteParcels* parcels)
+        : dialogs_(std::move(dialogs)), parcels_(parcels) {}
+
+    Result<Json> select_pdf_folder() const {
+        auto folder = dialogs_().pick_folder();
+        if (!folder) {
+            return Json(nullptr);
+        }
+        auto files = scan_pdf_folder(*folder);
+        if (!files) {
+            return files.error();
+        }
+        Json listing = Json::object();
+        listing["path"] = replace_invalid_utf8(*folder);
+        listing["files"] = to_json(*files);
+        return listing;
+    }
+
+    static Result<Json> read_pdf_folder(const Json& args) {
+        auto path = decode_string(args, "read_pdf_folder", "path");
+        if (!path) {
+            return path.error();
+        }
+        auto files = scan_pdf_folder(*path);
+        if (!files) {
+            return files.error();
+        }
+        return to_json(*files);
+    }
+
+    Result<Json> read_pdf_file(const Json& args) const {
+        auto path = decode_string(args, "read_pdf_file", "path");
+        if (!path) {
+            return path.error();
+        }
+        auto bytes = fs::read_file(*path);
+        if (!bytes) {
+            return bytes.error();
+        }
+        if (parcels_ != nullptr) {
+            return parcel_reference(parcels_->park(std::move(*bytes)));
+        }
+        return Json(*bytes);
+    }
+
+    Result<Json> save_pdf_file(const Json& args) const {
+        auto bytes = decode_payload(args, "save_pdf_file", "bytes", parcels_);
+        if (!bytes) {
+            return bytes.error();
+        }
+        auto path = dialogs_().pick_save_path(kSaveDialog);
+        if (!path) {
+            return Json(false);
+        }
+        if (auto written = fs::replace_file(*path, *bytes); !written) {
+            return written.error();
+        }
+        return Json(true);
+    }
+
+    static Result<Json> delete_pdf_file(const Json& args) {
+        auto path = decode_string(args, "delete_pdf_file", "path");
+        if (!path) {
+            return path.error();
+        }
+        if (auto deleted = fs::delete_file(*path); !deleted) {
+            return deleted.error();
+        }
+        return Json(nullptr);
+    }
+
+    Result<Json> overwrite_pdf_file(const Json& args) const {
+        auto path = decode_string(args, "overwrite_pdf_file", "path");
+        if (!path) {
+            return path.error();
+        }
+        auto bytes = decode_payload(args, "overwrite_pdf_file", "bytes", parcels_);
+        if (!bytes) {
+            return bytes.error();
+        }
+        if (auto written = fs::replace_file(*path, *bytes); !written) {
+            return written.error();
+        }
+        return Json(nullptr);
+    }
+
+private:
+    std::function<shell::Dialogs&()> dialogs_;
+    ByteParcels* parcels_;
+};
 
 }  // namespace
 
@@ -12,7 +131,8 @@ std::string greeting(std::string_view name) {
     return "Hello, " + std::string(name) + "! This greeting comes from the native side of Leafdock.";
 }
 
-void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& /*dialogs*/) {
+void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs, ByteParcels* parcels) {
+    auto commands = std::make_shared<const FileCommands>(dialogs, parcels);
     dispatcher.add_command("greet", [](const Json& args) -> Result<Json> {
         auto name = decode_string(args, "greet", "name");
         if (!name) {
@@ -20,30 +140,14 @@ void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialog
         }
         return Json(greeting(*name));
     });
-    dispatcher.add_command("select_pdf_folder", [](const Json& /*args*/) -> Result<Json> { return not_built(); });
-    for (const char* command : {"read_pdf_folder", "read_pdf_file", "delete_pdf_file"}) {
-        dispatcher.add_command(command, [command](const Json& args) -> Result<Json> {
-            if (auto path = decode_string(args, command, "path"); !path) {
-                return path.error();
-            }
-            return not_built();
-        });
-    }
-    dispatcher.add_command("save_pdf_file", [](const Json& args) -> Result<Json> {
-        if (auto bytes = decode_bytes(args, "save_pdf_file", "bytes"); !bytes) {
-            return bytes.error();
-        }
-        return not_built();
-    });
-    dispatcher.add_command("overwrite_pdf_file", [](const Json& args) -> Result<Json> {
-        if (auto path = decode_string(args, "overwrite_pdf_file", "path"); !path) {
-            return path.error();
-        }
-        if (auto bytes = decode_bytes(args, "overwrite_pdf_file", "bytes"); !bytes) {
-            return bytes.error();
-        }
-        return not_built();
-    });
+    dispatcher.add_command("select_pdf_folder",
+                           [commands](const Json& /*args*/) { return commands->select_pdf_folder(); });
+    dispatcher.add_command("read_pdf_folder", &FileCommands::read_pdf_folder);
+    dispatcher.add_command("read_pdf_file", [commands](const Json& args) { return commands->read_pdf_file(args); });
+    dispatcher.add_command("save_pdf_file", [commands](const Json& args) { return commands->save_pdf_file(args); });
+    dispatcher.add_command("delete_pdf_file", &FileCommands::delete_pdf_file);
+    dispatcher.add_command("overwrite_pdf_file",
+                           [commands](const Json& args) { return commands->overwrite_pdf_file(args); });
 }
 
 }  // namespace leafdock::commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/byte_parcels.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/shell.hpp"
 
@@ -7,8 +8,10 @@ namespace leafdock::commands {
 
 // The seven commands of the page: greeting, folder choice and scan, and the single-file commands.
 // The dialogs are reached through `dialogs` when a command needs them, as the commands are
-// installed before the platform that shows them exists.
-void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs);
+// installed before the platform that shows them exists. With `parcels`, byte arguments may name
+// an uploaded parcel and file contents are answered as a parcel; without, both are JSON arrays.
+void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs,
+                       ByteParcels* parcels = nullptr);
 
 std::string greeting(std::string_view name);
 

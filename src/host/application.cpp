@@ -13,7 +13,9 @@
 #include "host/asset_server.hpp"
 #include "host/bridge.hpp"
 #include "host/context.hpp"
+#include "host/parcel_route.hpp"
 #include "host/permissions.hpp"
+#include "shell/scripted_dialogs.hpp"
 #include "update/process_service.hpp"
 #include "update/updater_service.hpp"
 
@@ -31,6 +33,18 @@ int fatal(const std::string& message) {
 
 std::string origin_of(const config::AppConfig& config) {
     return std::string(config.scheme) + "://" + std::string(config.scheme_host);
+}
+
+// Test runs answer the dialogs from files instead of opening them; a shipped build never looks.
+std::unique_ptr<shell::Dialogs> test_dialogs() {
+    if (!config::automation_build()) {
+        return nullptr;
+    }
+    const char* folder = std::getenv("LEAFDOCK_TEST_DIALOGS");
+    if (folder == nullptr || *folder == '\0') {
+        return nullptr;
+    }
+    return shell::make_scripted_dialogs(folder);
 }
 
 }  // namespace
@@ -54,7 +68,9 @@ int run_application(const std::vector<std::string>& arguments) {
                                           arguments));
     auto resources = std::make_shared<commands::ResourceTable>();
     dispatcher.add_service("resources", std::make_shared<commands::ResourcesService>(resources));
-    commands::add_file_commands(dispatcher, [&platform]() -> shell::Dialogs& { return platform->dialogs(); });
+    commands::ByteParcels parcels(bridge::make_invocation_key);
+    commands::add_file_commands(
+        dispatcher, [&platform]() -> shell::Dialogs& { return platform->dialogs(); }, &parcels);
 
     std::optional<AppContext> context;
     auto started = shell::run_on_thread_with_stack(kContextStackBytes, "leafdock-context",
@@ -68,18 +84,24 @@ int run_application(const std::vector<std::string>& arguments) {
     const config::AppConfig& config = *context->config;
     const std::string origin = origin_of(config);
 
-    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier), .automation = automation});
+    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier), .automation = automation},
+                                     test_dialogs());
     if (!made) {
         return fatal("error while running the application: " + made.error().message);
     }
     platform = std::move(made).value();
     dispatcher.add_service("app", std::make_shared<AppInfoService>(config, platform->engine_version()));
 
-    platform->register_scheme(std::string(config.scheme), [&context, origin](const shell::SchemeRequest& request) {
-        return assets::serve_asset(context->assets, request.uri, origin);
-    });
-
     const std::string key = bridge::make_invocation_key();
+    bridge::ParcelRoute parcel_route(parcels, key, origin);
+    platform->register_scheme(std::string(config.scheme),
+                              [&context, &parcel_route, origin](shell::SchemeRequest request) {
+                                  if (auto answer = parcel_route.serve(request)) {
+                                      return std::move(*answer);
+                                  }
+                                  return assets::serve_asset(context->assets, request.uri, origin);
+                              });
+
     bridge::Bridge bridge(*platform, dispatcher, key, origin);
     std::optional<std::string> setup_failure;
     int status = platform->run([&] {

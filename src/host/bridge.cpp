@@ -17,6 +17,8 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     }
 }
 
+}  // namespace
+
 bool keys_equal(std::string_view given, std::string_view expected) {
     if (given.size() != expected.size()) {
         return false;
@@ -28,8 +30,6 @@ bool keys_equal(std::string_view given, std::string_view expected) {
     }
     return difference == 0;
 }
-
-}  // namespace
 
 std::string make_invocation_key() {
     std::random_device entropy;

@@ -13,6 +13,9 @@ namespace leafdock::bridge {
 // A fresh random key for this run; the page's start-up script holds it and sends it with every call.
 std::string make_invocation_key();
 
+// Compares a key the page sent with the host's, taking the same time wherever they differ.
+bool keys_equal(std::string_view given, std::string_view expected);
+
 // The start-up script that gives the host's own page `window.__LEAFDOCK__.invoke` and `Channel`.
 std::string init_script(std::string_view key, std::string_view origin);
 

@@ -38,7 +38,8 @@ struct SchemeResponse {
     std::vector<std::uint8_t> body;
 };
 
-using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+// Takes the request by value so that a large body moves on instead of being copied.
+using SchemeHandler = std::function<SchemeResponse(SchemeRequest request)>;
 
 // A message posted by a page: its text and the address of the page that sent it.
 using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
@@ -121,7 +122,9 @@ struct PlatformOptions {
 };
 
 // Fails when there is no display to open a window on.
-Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options);
+// `dialogs` replaces the platform's own dialogs when given.
+Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options,
+                                                std::unique_ptr<Dialogs> dialogs = nullptr);
 
 // Runs `work` on a new thread with the given stack size and waits for it.
 Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,

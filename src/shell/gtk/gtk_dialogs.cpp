@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/default_extension.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace leafdock::shell::gtk {
@@ -20,6 +21,22 @@ std::optional<std::string> run_chooser(GtkFileChooserNative* chooser) {
     return std::string(path.get());
 }
 
+struct WidgetDestroyer {
+    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
+
+// The chooser confirms replacing the file whose name was typed; when the default extension turns
+// that name into another one, replacing that other file is confirmed here.
+bool confirm_replace(const std::string& path) {
+    GCharPtr name(g_filename_display_basename(path.c_str()));
+    std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                               "A file named \u201c%s\u201d already exists. Do you want to replace it?", name.get()));
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog.get()), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    return gtk_dialog_run(GTK_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT;
+}
+
 class GtkDialogs final : public Dialogs {
 public:
     std::optional<std::string> pick_folder() override {
@@ -29,6 +46,20 @@ public:
     }
 
     std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) override {
+        for (;;) {
+            auto chosen = run_save_chooser(spec);
+            if (!chosen) {
+                return std::nullopt;
+            }
+            std::string path = with_default_extension(*chosen, spec.default_extension);
+            if (path == *chosen || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS) || confirm_replace(path)) {
+                return path;
+            }
+        }
+    }
+
+private:
+    static std::optional<std::string> run_save_chooser(const SaveDialogSpec& spec) {
         GObjectPtr<GtkFileChooserNative> chooser(
             gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
         auto* file_chooser = GTK_FILE_CHOOSER(chooser.get());

@@ -21,6 +21,35 @@ std::string data_directory(const char* base, const char* leaf) {
 // Discards GLib's and WebKit's diagnostics: the host keeps no log.
 void discard_log(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* /*message*/, gpointer /*data*/) {}
 
+// Reads straight into the body's own buffer, sized by the announced length, so that a large
+// upload is neither copied chunk by chunk nor moved as the buffer grows.
+void read_body(GInputStream* body, SchemeRequest& incoming) {
+    std::size_t expected = 0;
+    for (const auto& [name, value] : incoming.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) {
+            expected = static_cast<std::size_t>(g_ascii_strtoull(value.c_str(), nullptr, 10));
+        }
+    }
+    auto& bytes = incoming.body;
+    bytes.resize(expected);
+    std::size_t filled = 0;
+    std::array<std::uint8_t, 65536> spill{};
+    for (;;) {
+        const bool room = filled < bytes.size();
+        void* into = room ? static_cast<void*>(bytes.data() + filled) : spill.data();
+        const gsize space = room ? bytes.size() - filled : spill.size();
+        const gssize count = g_input_stream_read(body, into, space, nullptr, nullptr);
+        if (count <= 0) {
+            break;
+        }
+        if (!room) {
+            bytes.insert(bytes.end(), spill.data(), spill.data() + count);
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+}
+
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& handler = *static_cast<SchemeHandler*>(user_data);
     SchemeRequest incoming;
@@ -38,14 +67,10 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
         GObjectPtr<GInputStream> owned(body);
-        std::array<std::uint8_t, 65536> chunk{};
-        gssize count = 0;
-        while ((count = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, nullptr)) > 0) {
-            incoming.body.insert(incoming.body.end(), chunk.data(), chunk.data() + count);
-        }
+        read_body(body, incoming);
     }
 
-    auto response = std::make_unique<SchemeResponse>(handler(incoming));
+    auto response = std::make_unique<SchemeResponse>(handler(std::move(incoming)));
     // GBytes borrows the body's buffer and frees the vector itself when WebKit is done with it.
     using Body = std::vector<std::uint8_t>;
     auto body = std::make_unique<Body>(std::move(response->body));
@@ -188,12 +213,13 @@ void GtkPlatform::on_automation_started(WebKitWebContext* /*context*/, WebKitAut
 
 namespace leafdock::shell {
 
-Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options) {
+Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options, std::unique_ptr<Dialogs> dialogs) {
     // GTK is given no arguments: the host's command line is its own, kept for restarts.
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return make_error("cannot open a display");
     }
-    return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(options, gtk::make_gtk_dialogs()));
+    return std::unique_ptr<Platform>(
+        std::make_unique<gtk::GtkPlatform>(options, dialogs ? std::move(dialogs) : gtk::make_gtk_dialogs()));
 }
 
 }  // namespace leafdock::shell

@@ -1,0 +1,39 @@
+#include "commands/byte_parcels.hpp"
+
+namespace leafdock::commands {
+
+std::string ByteParcels::park(Bytes bytes, Clock::time_point now) {
+    std::erase_if(parcels_, [now](const auto& entry) { return now - entry.second.parked > kUnclaimedLifetime; });
+    std::string token = make_token_();
+    parcels_.insert_or_assign(token, Parcel{std::move(bytes), now});
+    return token;
+}
+
+std::optional<Bytes> ByteParcels::claim(std::string_view token) {
+    auto it = parcels_.find(token);
+    if (it == parcels_.end()) {
+        return std::nullopt;
+    }
+    Bytes bytes = std::move(it->second.bytes);
+    parcels_.erase(it);
+    return bytes;
+}
+
+Json parcel_reference(std::string_view token) {
+    Json reference = Json::object();
+    reference[std::string(kParcelMember)] = std::string(token);
+    return reference;
+}
+
+std::optional<std::string> parcel_token(const Json& value) {
+    if (!value.is_object() || value.size() != 1) {
+        return std::nullopt;
+    }
+    auto member = value.find(kParcelMember);
+    if (member == value.end() || !member->is_string()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+}  // namespace leafdock::commands

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+
+namespace leafdock::commands {
+
+// Byte payloads that travel beside a call instead of inside its JSON: the page uploads bytes
+// before a call and names them in its arguments, and a command parks the bytes it answers for the
+// page to fetch. Each parcel is handed out once, under a token nobody can guess. Main thread only.
+class ByteParcels {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A parcel nobody claimed within this time belongs to a call that was abandoned.
+    static constexpr std::chrono::seconds kUnclaimedLifetime{120};
+
+    explicit ByteParcels(std::function<std::string()> make_token) : make_token_(std::move(make_token)) {}
+
+    std::string park(Bytes bytes, Clock::time_point now = Clock::now());
+    std::optional<Bytes> claim(std::string_view token);
+    [[nodiscard]] std::size_t size() const { return parcels_.size(); }
+
+private:
+    struct Parcel {
+        Bytes bytes;
+        Clock::time_point parked;
+    };
+
+    std::function<std::string()> make_token_;
+    std::map<std::string, Parcel, std::less<>> parcels_;
+};
+
+// How a parcel is named inside JSON, in arguments and in results: {"__bytes__": token}.
+inline constexpr std::string_view kParcelMember = "__bytes__";
+
+Json parcel_reference(std::string_view token);
+
+// The token when `value` is a parcel reference.
+std::optional<std::string> parcel_token(const Json& value);
+
+}  // namespace leafdock::commands

@@ -1,0 +1,44 @@
+#include "commands/folder_scan.hpp"
+
+#include <algorithm>
+
+#include "commands/file_system.hpp"
+#include "commands/path_text.hpp"
+
+namespace leafdock::commands {
+
+Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
+    // The name rules are checked before the file is queried: they cost nothing, and an entry
+    // they reject would be left out whatever the query said.
+    auto listed = fs::list_regular_files(
+        folder, [](std::string_view name) { return has_pdf_extension(name) && is_valid_utf8(name); });
+    if (!listed) {
+        return listed.error();
+    }
+    const std::string folder_text = replace_invalid_utf8(folder);
+    const char separator = fs::path_separator();
+    std::vector<PdfFileInfo> files;
+    files.reserve(listed->size());
+    for (auto& entry : *listed) {
+        std::string path = join_entry_path(folder_text, entry.name, separator);
+        files.push_back({std::move(entry.name), std::move(path), entry.size});
+    }
+    // std::string compares as unsigned char, which is UTF-8 byte order.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const PdfFileInfo& a, const PdfFileInfo& b) { return a.name < b.name; });
+    return files;
+}
+
+Json to_json(const std::vector<PdfFileInfo>& files) {
+    Json list = Json::array();
+    for (const auto& file : files) {
+        Json entry = Json::object();
+        entry["name"] = file.name;
+        entry["path"] = file.path;
+        entry["size"] = file.size;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+}  // namespace leafdock::commands

@@ -1,0 +1,33 @@
+#include "commands/io_error.hpp"
+
+#include <system_error>
+
+namespace leafdock::commands {
+
+std::string format_os_error(std::string_view system_message, int code) {
+    auto end = system_message.find_last_not_of(" \t\r\n");
+    std::string text(system_message.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    text.append(" (os error ").append(std::to_string(code)).append(")");
+    return text;
+}
+
+Error os_error(int code) { return make_error(format_os_error(std::system_category().message(code), code)); }
+
+Result<void> write_fully(std::span<const std::uint8_t> bytes, int interrupted_code, const WriteOnce& write_once) {
+    while (!bytes.empty()) {
+        const std::int64_t taken = write_once(bytes);
+        if (taken < 0) {
+            if (-taken == interrupted_code) {
+                continue;
+            }
+            return os_error(static_cast<int>(-taken));
+        }
+        if (taken == 0) {
+            return make_error(std::string(kWriteZeroText));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(taken));
+    }
+    return {};
+}
+
+}  // namespace leafdock::commands

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace leafdock::commands {
+
+// "<system message> (os error <code>)", the message without trailing white space or line breaks.
+std::string format_os_error(std::string_view system_message, int code);
+
+// The failure the page sees for an operating-system error code, in the system's own words.
+Error os_error(int code);
+
+inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
+
+// One attempt to hand bytes to the system: how many it took, or a negative error code.
+using WriteOnce = std::function<std::int64_t(std::span<const std::uint8_t> rest)>;
+
+// Writes every byte, going on after partial writes and after attempts that `interrupted_code`
+// reports as interrupted; an attempt that takes nothing fails with kWriteZeroText.
+Result<void> write_fully(std::span<const std::uint8_t> bytes, int interrupted_code, const WriteOnce& write_once);
+
+}  // namespace leafdock::commands

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace leafdock::commands {
+
+// A folder's entry path: the folder text as given, a separator unless it already ends in one
+// ('/' or '\\', whichever the platform uses), then the entry's name.
+std::string join_entry_path(std::string_view folder, std::string_view name, char separator);
+
+// Whether `name` ends in a three-letter extension that reads "pdf" without regard to ASCII case.
+// A leading dot starts no extension: ".pdf" is a hidden file without one.
+bool has_pdf_extension(std::string_view name);
+
+bool is_valid_utf8(std::string_view text);
+
+// Each maximal invalid part of `text` becomes one U+FFFD, as the page must receive valid text.
+std::string replace_invalid_utf8(std::string_view text);
+
+}  // namespace leafdock::commands

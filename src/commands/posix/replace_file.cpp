@@ -1,0 +1,193 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <random>
+
+#include "commands/file_system.hpp"
+#include "commands/io_error.hpp"
+#include "commands/posix/unique_fd.hpp"
+
+namespace leafdock::commands::fs {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+constexpr int kTemporaryNameTries = 16;
+
+std::string folder_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Result<std::string> read_link(const std::string& path, std::size_t size_hint) {
+    std::string target(size_hint + 1, '\0');
+    for (;;) {
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return os_error(errno);
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Writing in place wrote through symbolic links; replacing the link itself by a file would cut
+// the user's link. Follows the chain of the last component to the file that really gets written,
+// which may not exist yet (a dangling link creates its target).
+Result<std::string> final_target(std::string path) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat own {};
+        if (lstat(path.c_str(), &own) != 0) {
+            if (errno == ENOENT) {
+                return path;
+            }
+            return os_error(errno);
+        }
+        if (!S_ISLNK(own.st_mode)) {
+            return path;
+        }
+        auto link = read_link(path, static_cast<std::size_t>(own.st_size));
+        if (!link) {
+            return link.error();
+        }
+        path = link->starts_with('/') ? *link : folder_of(path) + "/" + *link;
+    }
+    return os_error(ELOOP);
+}
+
+Result<void> write_to(int fd, std::span<const std::uint8_t> bytes) {
+    return write_fully(bytes, EINTR, [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
+        const ssize_t taken = ::write(fd, rest.data(), rest.size());
+        return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
+    });
+}
+
+// A device or a pipe cannot be swapped for a new file; it is written as it is.
+Result<void> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd) {
+        return os_error(errno);
+    }
+    if (auto written = write_to(fd.get(), bytes); !written) {
+        return written;
+    }
+    if (fd.close() != 0) {
+        return os_error(errno);
+    }
+    return {};
+}
+
+// A new file beside the target, removed again unless it has been renamed into place.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile() {
+        fd_.reset();
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
+
+    Result<void> create_in(const std::string& folder) {
+        std::random_device entropy;
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            std::string path = folder + "/.leafdock-" + std::to_string(entropy()) + ".tmp";
+            // 0666 lets the umask decide, as for any new file; an existing target's mode is copied later.
+            fd_ = UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd_) {
+                path_ = std::move(path);
+                return {};
+            }
+            if (errno != EEXIST) {
+                return os_error(errno);
+            }
+        }
+        return os_error(EEXIST);
+    }
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    int close() { return fd_.close(); }
+    void keep() { path_.clear(); }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+};
+
+void sync_folder(const std::string& folder) {
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        // The content is already safe and renamed; a failure here cannot be undone or acted on.
+        static_cast<void>(fsync(fd.get()));
+    }
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    auto target = final_target(path);
+    if (!target) {
+        return target.error();
+    }
+    // Opening the old file for writing refuses exactly what writing in place would have refused
+    // (a read-only or immutable file, a folder); rename alone would not ask the file at all.
+    std::optional<struct stat> old_file;
+    {
+        UniqueFd probe(open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!probe && errno != ENOENT) {
+            return os_error(errno);
+        }
+        if (probe) {
+            struct stat info {};
+            if (fstat(probe.get(), &info) != 0) {
+                return os_error(errno);
+            }
+            if (!S_ISREG(info.st_mode)) {
+                probe.reset();
+                return write_in_place(*target, bytes);
+            }
+            old_file = info;
+        }
+    }
+
+    const std::string folder = folder_of(*target);
+    TemporaryFile temporary;
+    if (auto created = temporary.create_in(folder); !created) {
+        return created;
+    }
+    if (old_file) {
+        // Only the owner may give a file away; anyone else's copy stays theirs.
+        static_cast<void>(fchown(temporary.fd(), old_file->st_uid, old_file->st_gid));
+        if (fchmod(temporary.fd(), old_file->st_mode & 07777) != 0) {
+            return os_error(errno);
+        }
+    }
+    if (auto written = write_to(temporary.fd(), bytes); !written) {
+        return written;
+    }
+    if (fsync(temporary.fd()) != 0 || temporary.close() != 0) {
+        return os_error(errno);
+    }
+    if (rename(temporary.path().c_str(), target->c_str()) != 0) {
+        return os_error(errno);
+    }
+    temporary.keep();
+    sync_folder(folder);
+    return {};
+}
+
+}  // namespace leafdock::commands::fs

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/byte_parcels.hpp"
+#include "shell/shell.hpp"
+
+namespace leafdock::bridge {
+
+// Where the page sends and fetches raw bytes on the host's scheme, and the header with its key.
+inline constexpr std::string_view kParcelPath = "/__bridge/parcels";
+inline constexpr std::string_view kKeyHeader = "X-Leafdock-Key";
+
+// Moves byte payloads between the page and the host as raw bodies, far faster than JSON numbers:
+// POST kParcelPath parks the body and answers its token, GET kParcelPath/<token> hands a parcel
+// out once. Only the host's own page may do either: the request must carry the invocation key and
+// be sent by a page of the host's origin.
+class ParcelRoute {
+public:
+    ParcelRoute(commands::ByteParcels& parcels, std::string key, std::string origin)
+        : parcels_(parcels), key_(std::move(key)), origin_(std::move(origin)) {}
+
+    // nullopt when the request is not addressed to this route; the body is taken only when it is.
+    std::optional<shell::SchemeResponse> serve(shell::SchemeRequest& request);
+
+private:
+    [[nodiscard]] bool from_own_page(const shell::SchemeRequest& request) const;
+
+    commands::ByteParcels& parcels_;
+    std::string key_;
+    std::string origin_;
+};
+
+}  // namespace leafdock::bridge
