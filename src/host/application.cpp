@@ -101,6 +101,10 @@ int run_application(const std::vector<std::string>& arguments) {
                                   }
                                   return assets::serve_asset(context->assets, request.uri, origin);
                               });
+    // Without the loopback socket the page moves its bytes over the scheme, more slowly.
+    auto socket = platform->serve_loopback_socket(
+        [&parcel_route](const shell::SocketOpened& opened) { return parcel_route.plan_socket(opened); });
+    const std::string socket_base = socket ? *socket : std::string();
 
     bridge::Bridge bridge(*platform, dispatcher, key, origin);
     std::optional<std::string> setup_failure;
@@ -120,7 +124,7 @@ int run_application(const std::vector<std::string>& arguments) {
                 .focus = window.focus,
                 .icon = context->icon,
                 .start_url = origin + "/" + std::string(window.url),
-                .init_script = bridge::init_script(key, origin),
+                .init_script = bridge::init_script(key, origin, socket_base),
                 .allowed_origin = origin,
                 .on_message = [&bridge](std::string_view message,
                                         std::string_view page_uri) { bridge.on_message(message, page_uri); },

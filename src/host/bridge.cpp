@@ -47,8 +47,9 @@ std::string make_invocation_key() {
     return key;
 }
 
-std::string init_script(std::string_view key, std::string_view origin) {
+std::string init_script(std::string_view key, std::string_view origin, std::string_view socket_base) {
     std::string script(kBridgeScriptTemplate);
+    replace_all(script, "{{SOCKET}}", socket_base);
     replace_all(script, "{{ORIGIN}}", origin);
     replace_all(script, "{{KEY}}", key);
     return script;

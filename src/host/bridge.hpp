@@ -17,7 +17,8 @@ std::string make_invocation_key();
 bool keys_equal(std::string_view given, std::string_view expected);
 
 // The start-up script that gives the host's own page `window.__LEAFDOCK__.invoke` and `Channel`.
-std::string init_script(std::string_view key, std::string_view origin);
+// `socket_base` is the loopback byte channel's address, empty when there is none.
+std::string init_script(std::string_view key, std::string_view origin, std::string_view socket_base = {});
 
 struct Call {  // NOLINT(bugprone-exception-escape): a JSON value may allocate when moved
     std::uint32_t id = 0;

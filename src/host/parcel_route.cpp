@@ -1,6 +1,8 @@
 #include "host/parcel_route.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "host/bridge.hpp"
 #include "shell/navigation.hpp"
@@ -8,6 +10,8 @@
 namespace leafdock::bridge {
 
 namespace {
+
+using commands::Bytes;
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -31,7 +35,63 @@ shell::SchemeResponse status_only(int status) {
     return response;
 }
 
+// The value of `name` in a query of plain name=value pairs; the bridge puts nothing there that needs escaping.
+std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        auto equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+            return pair.substr(equals + 1);
+        }
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> parse_length(std::string_view text) {
+    std::size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace
+
+shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
+    shell::SocketPlan plan;
+    std::string_view target = opened.target;
+    auto question = target.find('?');
+    std::string_view path = target.substr(0, question);
+    std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    auto key = query_value(query, "key");
+    // The web view always names the page's origin in a WebSocket handshake.
+    if (!key || !keys_equal(*key, key_) || opened.origin != origin_ || !path.starts_with(kParcelPath)) {
+        return plan;
+    }
+    std::string_view rest = path.substr(kParcelPath.size());
+    if (rest.empty()) {
+        auto length = query_value(query, "length");
+        auto expect = length ? parse_length(*length) : std::nullopt;
+        if (!expect) {
+            return plan;
+        }
+        plan.kind = shell::SocketPlan::Kind::receive;
+        plan.expect = *expect;
+        plan.on_received = [this](Bytes bytes) { return parcels_.park(std::move(bytes)); };
+        return plan;
+    }
+    if (!rest.starts_with('/')) {
+        return plan;
+    }
+    if (auto bytes = parcels_.claim(rest.substr(1))) {
+        plan.kind = shell::SocketPlan::Kind::send;
+        plan.bytes = std::move(*bytes);
+    }
+    return plan;
+}
 
 bool ParcelRoute::from_own_page(const shell::SchemeRequest& request) const {
     const std::string* key = header(request, kKeyHeader);

@@ -13,10 +13,13 @@ namespace leafdock::bridge {
 inline constexpr std::string_view kParcelPath = "/__bridge/parcels";
 inline constexpr std::string_view kKeyHeader = "X-Leafdock-Key";
 
-// Moves byte payloads between the page and the host as raw bodies, far faster than JSON numbers:
-// POST kParcelPath parks the body and answers its token, GET kParcelPath/<token> hands a parcel
-// out once. Only the host's own page may do either: the request must carry the invocation key and
-// be sent by a page of the host's origin.
+// Moves byte payloads between the page and the host raw, far faster than as JSON numbers, on two
+// roads with the same rules. On the loopback WebSocket (the fast one) a socket opened at
+// kParcelPath?key=K&length=N receives N bytes, parks them and answers the token, and one opened at
+// kParcelPath/<token>?key=K sends that parcel. On the host's scheme, POST kParcelPath parks the
+// body and answers its token and GET kParcelPath/<token> hands the parcel out. A parcel goes out
+// once; only the host's own page may do either: the key must match and the sending page must be
+// of the host's origin.
 class ParcelRoute {
 public:
     ParcelRoute(commands::ByteParcels& parcels, std::string key, std::string origin)
@@ -24,6 +27,8 @@ public:
 
     // nullopt when the request is not addressed to this route; the body is taken only when it is.
     std::optional<shell::SchemeResponse> serve(shell::SchemeRequest& request);
+
+    shell::SocketPlan plan_socket(const shell::SocketOpened& opened);
 
 private:
     [[nodiscard]] bool from_own_page(const shell::SchemeRequest& request) const;

@@ -41,6 +41,26 @@ struct SchemeResponse {
 // Takes the request by value so that a large body moves on instead of being copied.
 using SchemeHandler = std::function<SchemeResponse(SchemeRequest request)>;
 
+// A WebSocket the page opened to the host's loopback byte channel: the address's path and query,
+// and the Origin that the web view put into the handshake.
+struct SocketOpened {
+    std::string target;
+    std::string origin;
+};
+
+// What the host does with one socket: refuse it; send `bytes` (their length as a text message,
+// then binary messages) and let the page close; or receive exactly `expect` bytes in binary
+// messages, hand them to `on_received` and send its text answer back.
+struct SocketPlan {
+    enum class Kind { refuse, send, receive };
+    Kind kind = Kind::refuse;
+    std::vector<std::uint8_t> bytes;
+    std::size_t expect = 0;
+    std::function<std::string(std::vector<std::uint8_t>)> on_received;
+};
+
+using SocketHandler = std::function<SocketPlan(const SocketOpened&)>;
+
 // A message posted by a page: its text and the address of the page that sent it.
 using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
 
@@ -95,6 +115,11 @@ public:
 
     // Before run(): serves every request of `scheme` from the handler, on the main thread.
     virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+
+    // Serves WebSockets on the loopback interface, on the main thread, and answers their base
+    // address ("ws://127.0.0.1:<port>"). WebKit hands a WebSocket message to the page whole,
+    // where its scheme and HTTP loads move 8 KiB per step: large payloads go this way.
+    virtual Result<std::string> serve_loopback_socket(SocketHandler handler) = 0;
 
     // Runs the event loop until quit() or the last window closes; returns the exit status.
     // `on_ready` runs once, on the main thread, when the loop is ready.

@@ -123,6 +123,15 @@ void GtkPlatform::register_scheme(const std::string& scheme, SchemeHandler handl
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+Result<std::string> GtkPlatform::serve_loopback_socket(SocketHandler handler) {
+    auto started = LoopbackSocketServer::start(std::move(handler));
+    if (!started) {
+        return started.error();
+    }
+    socket_server_ = std::move(started).value();
+    return socket_server_->base();
+}
+
 int GtkPlatform::run(std::function<void()> on_ready) {
     post_to_main(std::move(on_ready));
     if (!quitting_) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/loopback_socket.hpp"
 #include "shell/shell.hpp"
 
 namespace leafdock::shell::gtk {
@@ -25,6 +26,7 @@ public:
     GtkPlatform& operator=(GtkPlatform&&) = delete;
 
     void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+    Result<std::string> serve_loopback_socket(SocketHandler handler) override;
     int run(std::function<void()> on_ready) override;
     Result<WebWindow*> create_window(const WindowSpec& spec) override;
     void post_to_main(std::function<void()> task) override;
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     GObjectPtr<WebKitWebContext> context_;
     std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
+    std::unique_ptr<LoopbackSocketServer> socket_server_;
     std::vector<std::unique_ptr<GtkWebWindow>> windows_;
     int exit_status_ = 0;
     bool quitting_ = false;
