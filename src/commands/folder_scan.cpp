@@ -15,6 +15,10 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
     if (!listed) {
         return listed.error();
     }
+    // Sorted before the paths are made, so that the sort moves the smaller records.
+    // std::string compares as unsigned char, which is UTF-8 byte order.
+    std::stable_sort(listed->begin(), listed->end(),
+                     [](const fs::ListedFile& a, const fs::ListedFile& b) { return a.name < b.name; });
     const std::string folder_text = replace_invalid_utf8(folder);
     const char separator = fs::path_separator();
     std::vector<PdfFileInfo> files;
@@ -23,9 +27,6 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
         std::string path = join_entry_path(folder_text, entry.name, separator);
         files.push_back({std::move(entry.name), std::move(path), entry.size});
     }
-    // std::string compares as unsigned char, which is UTF-8 byte order.
-    std::stable_sort(files.begin(), files.end(),
-                     [](const PdfFileInfo& a, const PdfFileInfo& b) { return a.name < b.name; });
     return files;
 }
 
