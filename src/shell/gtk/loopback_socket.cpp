@@ -24,6 +24,8 @@ LoopbackSocketServer::~LoopbackSocketServer() {
 Result<std::unique_ptr<LoopbackSocketServer>> LoopbackSocketServer::start(SocketHandler handler) {
     std::unique_ptr<LoopbackSocketServer> self(new LoopbackSocketServer(std::move(handler)));
     self->server_.reset(soup_server_new(nullptr, nullptr));
+    // PDF content hardly compresses: deflating it would only cost time at both ends.
+    soup_server_remove_websocket_extension(self->server_.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
     soup_server_add_websocket_handler(self->server_.get(), nullptr, nullptr, nullptr, on_socket, self.get(), nullptr);
     GError* error = nullptr;
     if (soup_server_listen_local(self->server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error) == FALSE) {
