@@ -1,0 +1,145 @@
+#include "commands/file_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.hpp"
+
+namespace leafdock::commands {
+namespace {
+
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+class FakeDialogs final : public shell::Dialogs {
+public:
+    std::optional<std::string> pick_folder() override {
+        ++opened;
+        return folder;
+    }
+    std::optional<std::string> pick_save_path(const shell::SaveDialogSpec& spec) override {
+        ++opened;
+        last_spec = spec;
+        return save;
+    }
+    std::optional<std::string> folder;
+    std::optional<std::string> save;
+    shell::SaveDialogSpec last_spec;
+    int opened = 0;
+};
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    FileCommandsTest() {
+        add_file_commands(plain, [this]() -> shell::Dialogs& { return dialogs; });
+        add_file_commands(
+            raw, [this]() -> shell::Dialogs& { return dialogs; }, &parcels);
+    }
+
+    static Response call(const Dispatcher& dispatcher, std::string_view name, const Json& args) {
+        Response answer;
+        dispatcher.dispatch(name, args, CallContext{"main", PageKind::local, {}},
+                            [&](Response response) { answer = std::move(response); });
+        return answer;
+    }
+
+    static PermissionCheck no_services() {
+        return [](std::string_view, const CallContext&) { return false; };
+    }
+
+    TempFolder folder;
+    FakeDialogs dialogs;
+    ByteParcels parcels{[next = 0]() mutable { return "t" + std::to_string(next++); }};
+    Dispatcher plain{no_services()};
+    Dispatcher raw{no_services()};
+};
+
+TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
+    EXPECT_EQ(call(plain, "select_pdf_folder", {{"path", 1}}).json, "null");
+    write_text(folder / "b.pdf", "bb");
+    write_text(folder / "a.pdf", "a");
+    dialogs.folder = folder.path();
+    const std::string path = folder.path();
+    EXPECT_EQ(call(plain, "select_pdf_folder", Json::object()).json,
+              R"({"path":")" + path + R"(","files":[{"name":"a.pdf","path":")" + path +
+                  R"(/a.pdf","size":1},{"name":"b.pdf","path":")" + path + R"(/b.pdf","size":2}]})");
+    dialogs.folder = folder / "missing";
+    EXPECT_EQ(call(plain, "select_pdf_folder", Json::object()).json, "\"No such file or directory (os error 2)\"");
+}
+
+TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
+    write_text(folder / "a.pdf", "%PDF");
+    EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70]");
+    EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
+    EXPECT_EQ(parcels.claim("t0"), (Bytes{37, 80, 68, 70}));
+    auto missing = call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json, "\"No such file or directory (os error 2)\"");
+}
+
+TEST_F(FileCommandsTest, SavePdfFileWritesWhereTheDialogSays) {
+    EXPECT_EQ(call(plain, "save_pdf_file", {{"bytes", {1, 2}}}).json, "false");
+    EXPECT_EQ(dialogs.last_spec.proposed_name, "concatenated.pdf");
+    EXPECT_EQ(dialogs.last_spec.filter_label, "PDF");
+    EXPECT_EQ(dialogs.last_spec.filter_pattern, "*.pdf");
+    EXPECT_EQ(dialogs.last_spec.default_extension, "pdf");
+
+    dialogs.save = folder / "out.pdf";
+    EXPECT_EQ(call(plain, "save_pdf_file", {{"bytes", Json::array()}}).json, "true");
+    EXPECT_EQ(read_text(folder / "out.pdf"), "");
+    const std::string token = parcels.park({65, 66});
+    EXPECT_EQ(call(raw, "save_pdf_file", {{"bytes", parcel_reference(token)}}).json, "true");
+    EXPECT_EQ(read_text(folder / "out.pdf"), "AB");
+}
+
+TEST_F(FileCommandsTest, ArgumentErrorsComeBeforeAnyDialogOrDisk) {
+    write_text(folder / "a.pdf", "old");
+    const std::string path = folder / "a.pdf";
+    struct Case {
+        const char* command;
+        Json args;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"save_pdf_file",
+         {{"bytes", {1, 256}}},
+         "invalid args `bytes` for command `save_pdf_file`: invalid value: integer `256`, expected u8"},
+        {"save_pdf_file",
+         {{"bytes", parcel_reference("t9")}},
+         "invalid args `bytes` for command `save_pdf_file`: invalid value: byte parcel \"t9\", expected a byte "
+         "parcel that is still waiting"},
+        {"overwrite_pdf_file",
+         {{"bytes", {1}}},
+         "invalid args `path` for command `overwrite_pdf_file`: command overwrite_pdf_file missing required key path"},
+        {"overwrite_pdf_file",
+         {{"path", path}},
+         "invalid args `bytes` for command `overwrite_pdf_file`: command overwrite_pdf_file missing required key "
+         "bytes"},
+        {"delete_pdf_file",
+         {{"path", 5}},
+         "invalid args `path` for command `delete_pdf_file`: invalid type: integer `5`, expected a string"},
+        {"read_pdf_folder", Json::object(),
+         "invalid args `path` for command `read_pdf_folder`: command read_pdf_folder missing required key path"},
+    };
+    for (const Case& c : cases) {
+        auto answer = call(raw, c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.json, Json(c.text).dump()) << c.command;
+    }
+    EXPECT_EQ(dialogs.opened, 0);
+    EXPECT_EQ(read_text(path), "old");
+}
+
+TEST_F(FileCommandsTest, OverwriteAndDeleteChangeTheFileAtThePath) {
+    const std::string path = folder / "a.pdf";
+    write_text(path, "old content");
+    EXPECT_EQ(call(plain, "overwrite_pdf_file", {{"path", path}, {"bytes", {110, 101, 119}}}).json, "null");
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(call(plain, "read_pdf_folder", {{"path", folder.path()}}).json,
+              R"([{"name":"a.pdf","path":")" + path + R"(","size":3}])");
+    EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "null");
+    EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "\"No such file or directory (os error 2)\"");
+}
+
+}  // namespace
+}  // namespace leafdock::commands

@@ -1,0 +1,179 @@
+#include "commands/file_system.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_folder.hpp"
+
+namespace leafdock::commands::fs {
+namespace {
+
+using testing::bytes_of;
+using testing::Immutable;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+std::vector<std::string> entries_of(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReadFile, ReadsEveryByte) {
+    TempFolder folder;
+    write_text(folder / "a.pdf", std::string("%PDF\0\xFF", 6));
+    write_text(folder / "empty.pdf", "");
+    EXPECT_EQ(read_file(folder / "a.pdf").value(), bytes_of(std::string("%PDF\0\xFF", 6)));
+    EXPECT_TRUE(read_file(folder / "empty.pdf").value().empty());
+    // A file whose length is not known in advance is read to its end all the same.
+    EXPECT_FALSE(read_file("/proc/self/status").value().empty());
+}
+
+TEST(ReadFile, FailsWithTheSystemsText) {
+    TempFolder folder;
+    write_text(folder / "a.pdf", "x");
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    for (const Case& c : {Case{folder / "missing.pdf", "No such file or directory (os error 2)"},
+                          Case{folder.path(), "Is a directory (os error 21)"},
+                          Case{folder / "a.pdf/b.pdf", "Not a directory (os error 20)"}}) {
+        auto read = read_file(c.path);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().message, c.text);
+    }
+}
+
+TEST(ReplaceFile, CreatesAMissingFileAndReplacesAnExistingOneWhole) {
+    TempFolder folder;
+    ASSERT_TRUE(replace_file(folder / "new.pdf", bytes_of("fresh")));
+    EXPECT_EQ(read_text(folder / "new.pdf"), "fresh");
+
+    write_text(folder / "old.pdf", "a much longer old content");
+    ASSERT_TRUE(replace_file(folder / "old.pdf", bytes_of("short")));
+    EXPECT_EQ(read_text(folder / "old.pdf"), "short");
+    ASSERT_TRUE(replace_file(folder / "old.pdf", {}));
+    EXPECT_EQ(read_text(folder / "old.pdf"), "");
+    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"new.pdf", "old.pdf"}));
+}
+
+TEST(ReplaceFile, KeepsTheOldFilesPermissionsAndOwner) {
+    TempFolder folder;
+    const std::string path = folder / "kept.pdf";
+    write_text(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+    ASSERT_TRUE(replace_file(path, bytes_of("new")));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(info.st_uid, 1234U);
+    EXPECT_EQ(info.st_gid, 5678U);
+}
+
+TEST(ReplaceFile, WritesThroughSymbolicLinksAndKeepsThem) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    write_text(folder / "real/target.pdf", "old");
+    symlink("real/target.pdf", (folder / "link.pdf").c_str());
+    symlink("link.pdf", (folder / "link-to-link.pdf").c_str());
+    symlink("real/created.pdf", (folder / "dangling.pdf").c_str());
+
+    ASSERT_TRUE(replace_file(folder / "link-to-link.pdf", bytes_of("new")));
+    ASSERT_TRUE(replace_file(folder / "dangling.pdf", bytes_of("made")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.pdf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link-to-link.pdf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.pdf"));
+    EXPECT_EQ(read_text(folder / "real/target.pdf"), "new");
+    EXPECT_EQ(read_text(folder / "real/created.pdf"), "made");
+    EXPECT_EQ(entries_of(folder / "real"), (std::vector<std::string>{"created.pdf", "target.pdf"}));
+}
+
+// Each refusal leaves the disk as it was: the old content, and no temporary file.
+TEST(ReplaceFile, FailsWithTheSystemsTextAndChangesNothing) {
+    TempFolder folder;
+    write_text(folder / "file.pdf", "old");
+    write_text(folder / "locked.pdf", "old");
+    std::filesystem::create_directory(folder / "folder.pdf");
+    Immutable locked(folder / "locked.pdf");
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {folder / "folder.pdf", "Is a directory (os error 21)"},
+        {folder / "gone/new.pdf", "No such file or directory (os error 2)"},
+        {folder / "file.pdf/new.pdf", "Not a directory (os error 20)"},
+    };
+    if (locked.set()) {
+        cases.push_back({folder / "locked.pdf", "Operation not permitted (os error 1)"});
+    }
+    for (const Case& c : cases) {
+        auto written = replace_file(c.path, bytes_of("new"));
+        ASSERT_FALSE(written) << c.path;
+        EXPECT_EQ(written.error().message, c.text);
+    }
+    EXPECT_EQ(read_text(folder / "file.pdf"), "old");
+    EXPECT_EQ(read_text(folder / "locked.pdf"), "old");
+    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"file.pdf", "folder.pdf", "locked.pdf"}));
+}
+
+TEST(ReplaceFile, AFullDiskKeepsTheOldContentAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    write_text(folder / "a.pdf", "old");
+    auto written = replace_file(folder / "a.pdf", std::vector<std::uint8_t>(256 * 1024, 1));
+    const auto left = entries_of(folder.path());
+    const std::string content = read_text(folder / "a.pdf");
+    umount2(folder.path().c_str(), MNT_DETACH);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "No space left on device (os error 28)");
+    EXPECT_EQ(content, "old");
+    EXPECT_EQ(left, std::vector<std::string>{"a.pdf"});
+}
+
+TEST(DeleteFile, RemovesAFileEvenWhenItIsReadOnly) {
+    TempFolder folder;
+    write_text(folder / "a.pdf", "x");
+    ASSERT_EQ(chmod((folder / "a.pdf").c_str(), 0444), 0);
+    ASSERT_TRUE(delete_file(folder / "a.pdf"));
+    EXPECT_TRUE(entries_of(folder.path()).empty());
+}
+
+TEST(DeleteFile, FailsWithTheSystemsTextAndNeverRemovesAFolder) {
+    TempFolder folder;
+    write_text(folder / "locked.pdf", "x");
+    std::filesystem::create_directory(folder / "folder.pdf");
+    Immutable locked(folder / "locked.pdf");
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {folder / "missing.pdf", "No such file or directory (os error 2)"},
+        {folder / "folder.pdf", "Is a directory (os error 21)"},
+    };
+    if (locked.set()) {
+        cases.push_back({folder / "locked.pdf", "Operation not permitted (os error 1)"});
+    }
+    for (const Case& c : cases) {
+        auto deleted = delete_file(c.path);
+        ASSERT_FALSE(deleted) << c.path;
+        EXPECT_EQ(deleted.error().message, c.text);
+    }
+    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"folder.pdf", "locked.pdf"}));
+}
+
+}  // namespace
+}  // namespace leafdock::commands::fs

@@ -1,0 +1,107 @@
+#include "host/parcel_route.hpp"
+
+#include <gtest/gtest.h>
+
+namespace leafdock::bridge {
+namespace {
+
+using commands::Bytes;
+using shell::SocketPlan;
+
+constexpr const char* kKey = "k3y";
+constexpr const char* kOrigin = "leafdock://localhost";
+constexpr const char* kPage = "leafdock://localhost/index.html";
+
+class ParcelRouteTest : public ::testing::Test {
+protected:
+    static shell::SchemeRequest request(std::string method, std::string uri,
+                                        std::vector<std::pair<std::string, std::string>> headers, Bytes body = {}) {
+        return {std::move(uri), std::move(method), std::move(headers), std::move(body)};
+    }
+
+    static shell::SchemeRequest own(std::string method, std::string uri, Bytes body = {}) {
+        return request(std::move(method), std::move(uri), {{"X-Leafdock-Key", kKey}, {"Referer", kPage}},
+                       std::move(body));
+    }
+
+    commands::ByteParcels parcels{[next = 0]() mutable { return "token" + std::to_string(next++); }};
+    ParcelRoute route{parcels, kKey, kOrigin};
+};
+
+TEST_F(ParcelRouteTest, TheSchemeParksAnUploadAndHandsItOutOnce) {
+    auto upload = own("POST", "leafdock://localhost/__bridge/parcels", {4, 5, 6});
+    auto parked = route.serve(upload);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(parked->status, 200);
+    const std::string token(parked->body.begin(), parked->body.end());
+
+    auto fetch = own("GET", "leafdock://localhost/__bridge/parcels/" + token);
+    auto fetched = route.serve(fetch);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200);
+    EXPECT_EQ(fetched->body, (Bytes{4, 5, 6}));
+    EXPECT_EQ(route.serve(fetch)->status, 404);
+
+    auto wrong_method = own("PUT", "leafdock://localhost/__bridge/parcels");
+    EXPECT_EQ(route.serve(wrong_method)->status, 405);
+}
+
+TEST_F(ParcelRouteTest, TheSchemeLeavesOtherAddressesToTheAssets) {
+    for (const char* uri : {"leafdock://localhost/index.html", "leafdock://localhost/__bridge/parcelsx",
+                            "leafdock://localhost/app/__bridge/parcels"}) {
+        auto other = own("GET", uri);
+        EXPECT_EQ(route.serve(other), std::nullopt) << uri;
+    }
+}
+
+TEST_F(ParcelRouteTest, TheSchemeRefusesAnyoneButTheHostsOwnPage) {
+    const std::string token = parcels.park({1});
+    const std::string uri = "leafdock://localhost/__bridge/parcels/" + token;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    for (const Headers& headers : {
+             Headers{{"Referer", kPage}},
+             Headers{{"X-Leafdock-Key", "wrong"}, {"Referer", kPage}},
+             Headers{{"X-Leafdock-Key", kKey}},
+             Headers{{"X-Leafdock-Key", kKey}, {"Referer", "https://elsewhere.example/index.html"}},
+             Headers{{"X-Leafdock-Key", kKey}, {"Referer", "leafdock://localhost.elsewhere/"}},
+             Headers{{"X-Leafdock-Key", kKey}, {"Referer", kPage}, {"Origin", "https://elsewhere.example"}},
+         }) {
+        auto refused = request("GET", uri, headers);
+        EXPECT_EQ(route.serve(refused)->status, 403) << headers.size();
+    }
+    // Header names are not case-sensitive; the refusals above left the parcel where it was.
+    auto fetch = request("GET", uri, {{"x-leafdock-key", kKey}, {"referer", kPage}, {"Origin", kOrigin}});
+    EXPECT_EQ(route.serve(fetch)->body, Bytes{1});
+}
+
+TEST_F(ParcelRouteTest, TheSocketReceivesAnUploadAndSendsAParcelOnce) {
+    auto upload = route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin});
+    ASSERT_EQ(upload.kind, SocketPlan::Kind::receive);
+    EXPECT_EQ(upload.expect, 3U);
+    const std::string token = upload.on_received({7, 8, 9});
+
+    auto download = route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin});
+    ASSERT_EQ(download.kind, SocketPlan::Kind::send);
+    EXPECT_EQ(download.bytes, (Bytes{7, 8, 9}));
+    EXPECT_EQ(route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin}).kind, SocketPlan::Kind::refuse);
+}
+
+TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
+    const std::string token = parcels.park({1});
+    for (const shell::SocketOpened& opened : {
+             shell::SocketOpened{"/__bridge/parcels/" + token, kOrigin},
+             shell::SocketOpened{"/__bridge/parcels/" + token + "?key=wrong", kOrigin},
+             shell::SocketOpened{"/__bridge/parcels/" + token + "?key=k3y", "https://elsewhere.example"},
+             shell::SocketOpened{"/__bridge/parcels/" + token + "?key=k3y", ""},
+             shell::SocketOpened{"/__bridge/parcels/other?key=k3y", kOrigin},
+             shell::SocketOpened{"/__bridge/parcels?key=k3y&length=-1", kOrigin},
+             shell::SocketOpened{"/__bridge/parcels?key=k3y", kOrigin},
+             shell::SocketOpened{"/elsewhere?key=k3y&length=1", kOrigin},
+         }) {
+        EXPECT_EQ(route.plan_socket(opened).kind, SocketPlan::Kind::refuse) << opened.target << " " << opened.origin;
+    }
+    EXPECT_EQ(parcels.claim(token), Bytes{1});
+}
+
+}  // namespace
+}  // namespace leafdock::bridge
