@@ -13,7 +13,7 @@ namespace leafdock::commands::fs {
 
 namespace {
 
-constexpr std::size_t kProbeBytes = 64 * 1024;
+constexpr std::size_t kProbeBytes = std::size_t{64} * 1024;
 
 // Whether a listed entry names a regular file once links are followed, and the entry's own size.
 // The listing's type saves the query for folders and other kinds that can never pass.

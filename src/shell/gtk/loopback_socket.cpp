@@ -111,21 +111,19 @@ void LoopbackSocketServer::on_message(SoupWebsocketConnection* socket, gint type
 }
 
 void LoopbackSocketServer::on_closed(SoupWebsocketConnection* socket, gpointer connection) {
-    auto* self = static_cast<Connection*>(connection);
     g_signal_handlers_disconnect_by_data(socket, connection);
-    // Erasing destroys the connection record, which owns the last reference to `socket`: defer it.
-    LoopbackSocketServer* server = self->server;
+    auto& connections = static_cast<Connection*>(connection)->server->connections_;
+    auto it = connections.find(socket);
+    if (it == connections.end()) {
+        return;
+    }
+    // The record holds the last reference to `socket`, which is still emitting this signal: it
+    // is freed once the emission is over.
+    std::unique_ptr<Connection> record = std::move(it->second);
+    connections.erase(it);
     g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* pair = static_cast<std::pair<LoopbackSocketServer*, SoupWebsocketConnection*>*>(data);
-            pair->first->connections_.erase(pair->second);
-            return G_SOURCE_REMOVE;
-        },
-        new std::pair<LoopbackSocketServer*, SoupWebsocketConnection*>(server, socket),  // NOLINT
-        [](gpointer data) {
-            delete static_cast<std::pair<LoopbackSocketServer*, SoupWebsocketConnection*>*>(data);  // NOLINT
-        });
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer /*data*/) -> gboolean { return G_SOURCE_REMOVE; }, record.release(),
+        [](gpointer data) { std::unique_ptr<Connection>{static_cast<Connection*>(data)}; });
 }
 
 }  // namespace leafdock::shell::gtk

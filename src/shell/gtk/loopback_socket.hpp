@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "common/pinned.hpp"
 #include "common/result.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
@@ -14,8 +13,12 @@
 namespace leafdock::shell::gtk {
 
 // The loopback WebSocket server behind Platform::serve_loopback_socket, on libsoup.
-class LoopbackSocketServer : Pinned {
+class LoopbackSocketServer {
 public:
+    LoopbackSocketServer(const LoopbackSocketServer&) = delete;
+    LoopbackSocketServer& operator=(const LoopbackSocketServer&) = delete;
+    LoopbackSocketServer(LoopbackSocketServer&&) = delete;
+    LoopbackSocketServer& operator=(LoopbackSocketServer&&) = delete;
     ~LoopbackSocketServer();
 
     // Listens on an ephemeral port of 127.0.0.1.
