@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "support/as_nobody.hpp"
 #include "support/temp_folder.hpp"
 
 namespace leafdock::commands::fs {
@@ -141,6 +142,40 @@ TEST(ReplaceFile, AFullDiskKeepsTheOldContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(written.error().message, "No space left on device (os error 28)");
     EXPECT_EQ(content, "old");
     EXPECT_EQ(left, std::vector<std::string>{"a.pdf"});
+}
+
+// Root passes every permission check, so the refusals are asked for by an unprivileged process.
+TEST(FileSystem, RefusesWhatPermissionsForbidAndChangesNothing) {
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    write_text(folder / "unreadable.pdf", "old");
+    write_text(folder / "read-only.pdf", "old");
+    write_text(folder / "writable.pdf", "old");
+    std::filesystem::create_directory(folder / "closed");
+    ASSERT_EQ(chmod((folder / "unreadable.pdf").c_str(), 0000), 0);
+    ASSERT_EQ(chmod((folder / "read-only.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((folder / "writable.pdf").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((folder / "closed").c_str(), 0000), 0);
+    auto text_of = [](const Result<void>& done) { return done ? std::string("done") : done.error().message; };
+    auto answers = testing::as_nobody([&] {
+        std::string text;
+        auto read = read_file(folder / "unreadable.pdf");
+        text += (read ? std::string("done") : read.error().message) + "\n";
+        text += text_of(replace_file(folder / "read-only.pdf", bytes_of("new"))) + "\n";
+        text += text_of(delete_file(folder / "writable.pdf")) + "\n";
+        auto listed = list_regular_files(folder / "closed", [](std::string_view) { return true; });
+        text += listed ? std::string("done") : listed.error().message;
+        return text;
+    });
+    if (!answers) {
+        GTEST_SKIP() << "cannot give up root here";
+    }
+    const std::string denied = "Permission denied (os error 13)";
+    EXPECT_EQ(*answers, denied + "\n" + denied + "\n" + denied + "\n" + denied);
+    EXPECT_EQ(read_text(folder / "read-only.pdf"), "old");
+    EXPECT_EQ(read_text(folder / "writable.pdf"), "old");
+    EXPECT_EQ(entries_of(folder.path()),
+              (std::vector<std::string>{"closed", "read-only.pdf", "unreadable.pdf", "writable.pdf"}));
 }
 
 TEST(DeleteFile, RemovesAFileEvenWhenItIsReadOnly) {
