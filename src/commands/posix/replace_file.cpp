@@ -170,7 +170,8 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
         return created;
     }
     if (old_file) {
-        // Only the owner may give a file away; anyone else's copy stays theirs.
+        // Giving the file back to its old owner needs privileges; without them it stays the writer's,
+        // as it would if the writer had created it.
         static_cast<void>(fchown(temporary.fd(), old_file->st_uid, old_file->st_gid));
         if (fchmod(temporary.fd(), old_file->st_mode & 07777) != 0) {
             return os_error(errno);
