@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             write_array(out, "kAsset" + std::to_string(i), compress(bytes));
         }
         const auto icon = read_file(argv[3]);
-        if (icon.size() != 256U * 256U * 4U) {
+        if (icon.size() != std::size_t{256} * 256 * 4) {
             throw std::runtime_error("the icon must hold 256x256 RGBA pixels");
         }
         write_array(out, "kIcon", icon);

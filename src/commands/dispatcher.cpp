@@ -37,8 +37,9 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const CallCon
             respond(encode(make_error(not_found_text(name))));
             return;
         }
-        service->second->call(rest.substr(bar + 1), args, context,
-                              [respond = std::move(respond)](Result<Json> outcome) { respond(encode(outcome)); });
+        service->second->call(
+            rest.substr(bar + 1), args, context,
+            [respond = std::move(respond)](const Result<Json>& outcome) { respond(encode(outcome)); });
         return;
     }
     // The application's own commands only ever serve the host's own page.

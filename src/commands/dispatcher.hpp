@@ -8,6 +8,7 @@
 
 #include "commands/args.hpp"
 #include "commands/channel.hpp"
+#include "common/pinned.hpp"
 #include "common/result.hpp"
 #include "host/permissions.hpp"
 
@@ -34,13 +35,8 @@ using Done = std::function<void(Result<Json>)>;
 using CommandBody = std::function<Result<Json>(const Json& args)>;
 
 // A service answers each operation exactly once through `done`, possibly later and from another thread.
-class Service {
+class Service : Pinned {
 public:
-    Service() = default;
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
-    Service(Service&&) = delete;
-    Service& operator=(Service&&) = delete;
     virtual ~Service() = default;
     virtual void call(std::string_view operation, const Json& args, const CallContext& context, Done done) = 0;
 };

@@ -12,7 +12,7 @@ std::string greeting(std::string_view name) {
     return "Hello, " + std::string(name) + "! This greeting comes from the native side of Leafdock.";
 }
 
-void add_file_commands(Dispatcher& dispatcher, std::function<shell::Dialogs&()> /*dialogs*/) {
+void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& /*dialogs*/) {
     dispatcher.add_command("greet", [](const Json& args) -> Result<Json> {
         auto name = decode_string(args, "greet", "name");
         if (!name) {

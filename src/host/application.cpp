@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/file_commands.hpp"
+#include "commands/resource_table.hpp"
 #include "host/app_info_service.hpp"
 #include "host/asset_server.hpp"
 #include "host/bridge.hpp"
@@ -21,7 +22,7 @@ namespace leafdock {
 namespace {
 
 constexpr int kFatalStatus = 101;
-constexpr std::size_t kContextStackBytes = 8U * 1024U * 1024U;
+constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
 
 int fatal(const std::string& message) {
     std::cerr << message << '\n';
@@ -51,6 +52,8 @@ int run_application(const std::vector<std::string>& arguments) {
                                               .spawn = shell::spawn_detached,
                                           },
                                           arguments));
+    auto resources = std::make_shared<commands::ResourceTable>();
+    dispatcher.add_service("resources", std::make_shared<commands::ResourcesService>(resources));
     commands::add_file_commands(dispatcher, [&platform]() -> shell::Dialogs& { return platform->dialogs(); });
 
     std::optional<AppContext> context;

@@ -98,7 +98,7 @@ void Bridge::on_message(std::string_view message, std::string_view page_uri) {
     context.page_kind =
         shell::is_same_origin(page_uri, origin_) ? commands::PageKind::local : commands::PageKind::remote;
     // Answers and channel messages may come from worker threads; the page is only touched on the main thread.
-    context.channel_sink = [this](std::uint32_t channel, std::uint64_t index, std::string message_json) {
+    context.channel_sink = [this](std::uint32_t channel, std::uint64_t index, const std::string& message_json) {
         platform_.post_to_main([this, script = channel_script(channel, index, message_json)] {
             if (window_ != nullptr) {
                 window_->evaluate_script(script);

@@ -16,7 +16,7 @@ std::string make_invocation_key();
 // The start-up script that gives the host's own page `window.__LEAFDOCK__.invoke` and `Channel`.
 std::string init_script(std::string_view key, std::string_view origin);
 
-struct Call {
+struct Call {  // NOLINT(bugprone-exception-escape): a JSON value may allocate when moved
     std::uint32_t id = 0;
     std::string command;
     commands::Json args;

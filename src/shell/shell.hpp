@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/pinned.hpp"
 #include "common/result.hpp"
 
 namespace leafdock::shell {
@@ -62,13 +63,8 @@ struct WindowSpec {
     std::function<void()> on_closed;
 };
 
-class WebWindow {
+class WebWindow : Pinned {
 public:
-    WebWindow() = default;
-    WebWindow(const WebWindow&) = delete;
-    WebWindow& operator=(const WebWindow&) = delete;
-    WebWindow(WebWindow&&) = delete;
-    WebWindow& operator=(WebWindow&&) = delete;
     virtual ~WebWindow() = default;
 
     [[nodiscard]] virtual const std::string& label() const = 0;
@@ -84,26 +80,16 @@ struct SaveDialogSpec {
 };
 
 // Blocking native dialogs; nullopt when the user chose nothing.
-class Dialogs {
+class Dialogs : Pinned {
 public:
-    Dialogs() = default;
-    Dialogs(const Dialogs&) = delete;
-    Dialogs& operator=(const Dialogs&) = delete;
-    Dialogs(Dialogs&&) = delete;
-    Dialogs& operator=(Dialogs&&) = delete;
     virtual ~Dialogs() = default;
 
     virtual std::optional<std::string> pick_folder() = 0;
     virtual std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) = 0;
 };
 
-class Platform {
+class Platform : Pinned {
 public:
-    Platform() = default;
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-    Platform(Platform&&) = delete;
-    Platform& operator=(Platform&&) = delete;
     virtual ~Platform() = default;
 
     // Before run(): serves every request of `scheme` from the handler, on the main thread.

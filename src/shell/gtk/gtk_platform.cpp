@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "shell/gtk/gtk_dialogs.hpp"
@@ -45,14 +46,13 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     }
 
     auto response = std::make_unique<SchemeResponse>(handler(incoming));
-    auto* body_bytes =
-        new std::vector<std::uint8_t>(std::move(response->body));  // NOLINT(cppcoreguidelines-owning-memory)
+    // GBytes borrows the body's buffer and frees the vector itself when WebKit is done with it.
+    using Body = std::vector<std::uint8_t>;
+    auto body = std::make_unique<Body>(std::move(response->body));
+    const std::uint8_t* body_data = body->data();
+    const size_t body_size = body->size();
     GBytes* bytes = g_bytes_new_with_free_func(
-        body_bytes->data(), body_bytes->size(),
-        [](gpointer data) {
-            delete static_cast<std::vector<std::uint8_t>*>(data);
-        },  // NOLINT(cppcoreguidelines-owning-memory)
-        body_bytes);
+        body_data, body_size, [](gpointer data) { std::unique_ptr<Body>{static_cast<Body*>(data)}; }, body.release());
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
@@ -99,17 +99,7 @@ void GtkPlatform::register_scheme(const std::string& scheme, SchemeHandler handl
 }
 
 int GtkPlatform::run(std::function<void()> on_ready) {
-    auto* ready = new std::function<void()>(std::move(on_ready));  // NOLINT(cppcoreguidelines-owning-memory)
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        ready,
-        [](gpointer data) {
-            delete static_cast<std::function<void()>*>(data);
-        });  // NOLINT(cppcoreguidelines-owning-memory)
+    post_to_main(std::move(on_ready));
     if (!quitting_) {
         loop_running_ = true;
         gtk_main();
@@ -128,17 +118,16 @@ Result<WebWindow*> GtkPlatform::create_window(const WindowSpec& spec) {
 }
 
 void GtkPlatform::post_to_main(std::function<void()> task) {
-    auto* pending = new std::function<void()>(std::move(task));  // NOLINT(cppcoreguidelines-owning-memory)
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    using Task = std::function<void()>;
+    auto pending = std::make_unique<Task>(std::move(task));
+    // Always queued, never run in place: callers may be inside a GTK signal emission.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<Task*>(data))();
             return G_SOURCE_REMOVE;
         },
-        pending,
-        [](gpointer data) {
-            delete static_cast<std::function<void()>*>(data);
-        });  // NOLINT(cppcoreguidelines-owning-memory)
+        pending.release(), [](gpointer data) { std::unique_ptr<Task>{static_cast<Task*>(data)}; });
 }
 
 void GtkPlatform::quit(int exit_status) {
@@ -165,9 +154,9 @@ void GtkPlatform::window_gone(GtkWebWindow* window) {
     auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& owned) { return owned.get() == window; });
     if (it != windows_.end()) {
         // The window object is torn down later, outside GTK's destroy emission.
-        auto* orphan = it->release();
+        std::shared_ptr<GtkWebWindow> orphan(it->release());
         windows_.erase(it);
-        post_to_main([orphan] { delete orphan; });  // NOLINT(cppcoreguidelines-owning-memory)
+        post_to_main([orphan] {});
     }
     if (windows_.empty()) {
         quit(quitting_ ? exit_status_ : 0);

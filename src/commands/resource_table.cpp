@@ -1,0 +1,40 @@
+#include "commands/resource_table.hpp"
+
+namespace leafdock::commands {
+
+std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t id = next_id_++;
+    resources_.emplace(id, std::move(resource));
+    return id;
+}
+
+bool ResourceTable::close(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    return resources_.erase(id) > 0;
+}
+
+std::shared_ptr<void> ResourceTable::find(std::uint32_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = resources_.find(id);
+    return it == resources_.end() ? nullptr : it->second;
+}
+
+void ResourcesService::call(std::string_view operation, const Json& args, const CallContext& /*context*/, Done done) {
+    if (operation != "close") {
+        done(make_error("Command plugin:resources|" + std::string(operation) + " not found"));
+        return;
+    }
+    auto id = decode_u32(args, "close", "rid");
+    if (!id) {
+        done(id.error());
+        return;
+    }
+    if (!table_->close(*id)) {
+        done(make_error("resource id " + std::to_string(*id) + " is invalid"));
+        return;
+    }
+    done(Json(nullptr));
+}
+
+}  // namespace leafdock::commands

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "commands/dispatcher.hpp"
+
+namespace leafdock::commands {
+
+// Objects the host keeps for the page between calls (a found update, say), by integer id.
+// Services on worker threads add and take them, so every access is locked.
+class ResourceTable {
+public:
+    std::uint32_t add(std::shared_ptr<void> resource);
+
+    template <typename T>
+    std::shared_ptr<T> get(std::uint32_t id) const {
+        return std::static_pointer_cast<T>(find(id));
+    }
+
+    // False when no resource has that id.
+    bool close(std::uint32_t id);
+
+private:
+    std::shared_ptr<void> find(std::uint32_t id) const;
+
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, std::shared_ptr<void>> resources_;
+    std::uint32_t next_id_ = 1;
+};
+
+// `plugin:resources|close` with `rid`.
+class ResourcesService final : public Service {
+public:
+    explicit ResourcesService(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
+
+    void call(std::string_view operation, const Json& args, const CallContext& context, Done done) override;
+
+private:
+    std::shared_ptr<ResourceTable> table_;
+};
+
+}  // namespace leafdock::commands
