@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/asset_server.hpp"
-#include "host/heap_policy.hpp"
+#include "shell/heap_policy.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "host/application.hpp"
-#include "host/heap_policy.hpp"
+#include "shell/heap_policy.hpp"
 
 int main(int argc, char** argv) {
     leafdock::keep_freed_heap_memory();
