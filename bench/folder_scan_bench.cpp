@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "commands/file_system.hpp"
@@ -30,6 +31,7 @@ const std::string& folder() {
             }
             close(fd);
         }
+        std::atexit([] { std::filesystem::remove_all(folder()); });
         return made;
     }();
     return path;

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         const fs::path output = argv[1];
         const fs::path root = argv[2];
         std::vector<std::string> keys;
+        std::vector<std::size_t> sizes;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (entry.is_regular_file()) {
                 keys.push_back("/" + fs::relative(entry.path(), root).generic_string());
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
             << "#include \"host/asset_table.hpp\"\n\n#include <array>\n\n"
             << "namespace leafdock::assets {\nnamespace {\n";
         for (size_t i = 0; i < keys.size(); ++i) {
-            write_array(out, "kAsset" + std::to_string(i), compress(read_file(root / keys[i].substr(1))));
+            const auto bytes = read_file(root / keys[i].substr(1));
+            sizes.push_back(bytes.size());
+            write_array(out, "kAsset" + std::to_string(i), compress(bytes));
         }
         const auto icon = read_file(argv[3]);
         if (icon.size() != std::size_t{256} * 256 * 4) {
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
         write_array(out, "kIcon", icon);
         out << "constexpr std::array<EmbeddedAsset, " << keys.size() << "> kAssets{{\n";
         for (size_t i = 0; i < keys.size(); ++i) {
-            out << "    {" << cpp_string(keys[i]) << ", kAsset" << i << "},\n";
+            out << "    {" << cpp_string(keys[i]) << ", kAsset" << i << ", " << sizes[i] << "},\n";
         }
         out << "}};\n}  // namespace\n\n"
             << "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n"

@@ -3,89 +3,83 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <memory>
-#include <optional>
+#include <array>
 #include <string>
+
+#include "host/asset_path.hpp"
+#include "host/content_type.hpp"
+#include "host/utf8.hpp"
 
 namespace leafdock::assets {
 
 namespace {
 
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> compressed) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-    if (!decoder) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> output;
-    size_t available_in = compressed.size();
-    const std::uint8_t* next_in = compressed.data();
-    for (;;) {
-        const uint8_t* chunk = nullptr;
-        size_t chunk_size = 0;
-        size_t available_out = 0;
-        BrotliDecoderResult result =
-            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
-        chunk = BrotliDecoderTakeOutput(decoder.get(), &chunk_size);
-        output.insert(output.end(), chunk, chunk + chunk_size);
-        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
-            return output;
-        }
-        if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-            return std::nullopt;
-        }
-    }
-}
-
-std::string_view content_type_for(std::string_view path) {
-    auto dot = path.rfind('.');
-    std::string_view extension = dot == std::string_view::npos ? "" : path.substr(dot + 1);
-    if (extension == "html") {
-        return "text/html";
-    }
-    if (extension == "js") {
-        return "text/javascript";
-    }
-    if (extension == "css") {
-        return "text/css";
-    }
-    return "application/octet-stream";
-}
-
-const EmbeddedAsset* find(std::span<const EmbeddedAsset> table, std::string_view path) {
-    auto it = std::find_if(table.begin(), table.end(), [&](const EmbeddedAsset& asset) { return asset.path == path; });
+const EmbeddedAsset* entry_for(std::span<const EmbeddedAsset> table, std::string_view key) {
+    const auto it =
+        std::find_if(table.begin(), table.end(), [key](const EmbeddedAsset& asset) { return asset.path == key; });
     return it == table.end() ? nullptr : &*it;
 }
 
+// Nothing is inserted into the page's HTML; it only passes through as well-formed UTF-8.
+void make_valid_utf8(std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string valid = text::to_valid_utf8(text);
+    if (valid.size() != bytes.size() || !std::equal(valid.begin(), valid.end(), text.begin())) {
+        bytes.assign(valid.begin(), valid.end());
+    }
+}
+
+std::vector<std::uint8_t> as_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> decompress(const EmbeddedAsset& asset) {
+    std::vector<std::uint8_t> bytes(asset.size);
+    std::size_t decoded_size = bytes.size();
+    // An empty buffer has no data pointer to hand over; the decoder still needs somewhere to point.
+    std::array<std::uint8_t, 1> empty_output{};
+    std::uint8_t* output = bytes.empty() ? empty_output.data() : bytes.data();
+    if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded_size, output) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
+        decoded_size != asset.size) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<FoundAsset> find_asset(std::span<const EmbeddedAsset> table, std::string_view name) {
+    const std::string name_text(name);
+    const std::array<std::string, 4> keys{asset_key(name_text), asset_key(name_text + ".html"),
+                                          asset_key(name_text + "/index.html"), "/index.html"};
+    for (const std::string& key : keys) {
+        const EmbeddedAsset* asset = entry_for(table, key);
+        if (asset == nullptr) {
+            continue;
+        }
+        if (auto bytes = decompress(*asset)) {
+            return FoundAsset{asset->path, std::move(*bytes)};
+        }
+    }
+    return std::nullopt;
+}
+
 shell::SchemeResponse serve_asset(std::span<const EmbeddedAsset> table, std::string_view uri, std::string_view origin) {
-    std::string_view path = uri.starts_with(origin) ? uri.substr(origin.size()) : uri;
-    path = path.substr(0, path.find_first_of("?#"));
-    std::string key = path.empty() || path == "/" ? "/index.html" : std::string(path);
-    const EmbeddedAsset* asset = find(table, key);
-    if (asset == nullptr) {
-        key = "/index.html";
-        asset = find(table, key);
-    }
-    std::optional<std::vector<std::uint8_t>> body;
-    if (asset != nullptr) {
-        body = decompress(asset->brotli);
-    }
+    const std::string name = requested_name(uri, origin);
     shell::SchemeResponse response;
-    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    if (!body) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+    auto found = find_asset(table, name);
+    if (!found) {
         response.status = 500;
         response.content_type = "text/plain";
-        std::string text = "asset not found: " + key;
-        response.body.assign(text.begin(), text.end());
+        response.body = as_bytes("asset not found: " + name);
         return response;
     }
-    response.content_type = content_type_for(key);
-    response.body = std::move(*body);
+    if (found->key.ends_with(".html")) {
+        make_valid_utf8(found->bytes);
+    }
+    response.status = 200;
+    response.content_type = std::string(content_type_for(name, found->bytes));
+    response.body = std::move(found->bytes);
     return response;
 }
 

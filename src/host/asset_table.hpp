@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace leafdock::assets {
 
-// One page file as the build compressed it: its URL path (leading "/") and its Brotli stream.
+// One page file as the build compressed it: its URL path (leading "/"), its Brotli stream, and
+// the size the stream decompresses to, so that a request decodes straight into its own buffer.
 struct EmbeddedAsset {
     std::string_view path;
     std::span<const std::uint8_t> brotli;
+    std::size_t size = 0;
 };
 
 // Generated at build time from the page's build output.

@@ -91,6 +91,10 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     for (const auto& [name, value] : response->headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
+    // The type set above only guides WebKit's loader; scripts reading the response see the headers.
+    if (!response->content_type.empty()) {
+        soup_message_headers_replace(headers, "Content-Type", response->content_type.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership of headers
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }

@@ -1,0 +1,33 @@
+import { deleteActionText } from "../lib/fileList";
+import type { DeletePlanItem } from "../lib/types";
+
+export function DeleteDialog({ plan }: { readonly plan: readonly DeletePlanItem[] }) {
+  return (
+    <div className="modal-backdrop" role="presentation">
+      <section className="confirm-modal" role="dialog" aria-modal="true" aria-labelledby="delete-title">
+        <div className="confirm-modal-header">
+          <div>
+            <p className="eyebrow">Confirm delete</p>
+            <h2 id="delete-title">Delete selected pages?</h2>
+          </div>
+        </div>
+        <ul className="delete-preview-list">
+          {plan.map((item) => (
+            <li key={item.fileId}>
+              <strong>{item.fileName}</strong>
+              <span>{deleteActionText(item)}</span>
+            </li>
+          ))}
+        </ul>
+        <div className="confirm-actions">
+          <button type="button" className="secondary-action">
+            Cancel
+          </button>
+          <button type="button" className="danger-action">
+            Delete
+          </button>
+        </div>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import { useEffect, useRef } from "react";
+import type { UpdateHandle, UpdateStatus } from "../lib/types";
+import { GearIcon } from "./GearIcon";
+
+interface SettingsRowProps {
+  readonly open: boolean;
+  readonly updateStatus: UpdateStatus;
+  readonly availableUpdate: UpdateHandle | null;
+  readonly onToggle: () => void;
+  readonly onClose: () => void;
+}
+
+export function SettingsRow({ open, updateStatus, availableUpdate, onToggle, onClose }: SettingsRowProps) {
+  const settingsRowRef = useRef<HTMLDivElement>(null);
+
+  // The button's own click toggles the card, so a press on the button must not also count as
+  // "outside": the row holds both the button and the card.
+  useEffect(() => {
+    if (!open) {
+      return undefined;
+    }
+    const closeOnOutsidePress = (event: MouseEvent) => {
+      if (!(event.target instanceof Node) || !settingsRowRef.current?.contains(event.target)) {
+        onClose();
+      }
+    };
+    document.addEventListener("mousedown", closeOnOutsidePress);
+    return () => document.removeEventListener("mousedown", closeOnOutsidePress);
+  }, [open, onClose]);
+
+  return (
+    <div className="settings-row" ref={settingsRowRef}>
+      <button type="button" className="settings-btn" aria-label="Settings" onClick={onToggle}>
+        <GearIcon />
+      </button>
+      {open && (
+        <div className="settings-card">
+          <p className="eyebrow">Settings</p>
+          <div className="update-section">
+            <UpdateSection status={updateStatus} availableUpdate={availableUpdate} />
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function UpdateSection({ status, availableUpdate }: { status: UpdateStatus; availableUpdate: UpdateHandle | null }) {
+  switch (status) {
+    case "idle":
+      return (
+        <button type="button" className="update-check-btn">
+          Check for updates
+        </button>
+      );
+    case "checking":
+      return <p className="update-message">Checking for updates...</p>;
+    case "no-update":
+    case "error":
+      return (
+        <>
+          <p className="update-message">No updates available.</p>
+          <button type="button" className="update-check-btn">
+            Check again
+          </button>
+        </>
+      );
+    case "available":
+      return availableUpdate ? (
+        <>
+          <p className="update-message update-available">Version {availableUpdate.version} is available!</p>
+          <button type="button" className="update-install-btn">
+            Update now
+          </button>
+        </>
+      ) : null;
+    case "downloading":
+      return <p className="update-message">Downloading and installing...</p>;
+  }
+}

@@ -1,0 +1,57 @@
+// Typed access to the command bridge the host places into the page before any script runs.
+
+export type CommandArgs = Readonly<Record<string, unknown>>;
+
+export interface Channel<T> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  close(): void;
+}
+
+interface HostBridge {
+  invoke(cmd: string, args?: CommandArgs): Promise<unknown>;
+  Channel: new <T>(onmessage?: (message: T) => void) => Channel<T>;
+}
+
+declare global {
+  interface Window {
+    readonly __LEAFDOCK__?: HostBridge;
+  }
+}
+
+export const NO_BRIDGE = "The host bridge is not available.";
+
+function hostBridge(): HostBridge {
+  const bridge = typeof window === "undefined" ? undefined : window.__LEAFDOCK__;
+  if (!bridge) {
+    throw new Error(NO_BRIDGE);
+  }
+  return bridge;
+}
+
+// Resolves with the command's JSON result; rejects with the host's error text, a plain string.
+// The result is only as typed as the command's contract: callers name what they expect.
+export function invoke<T>(cmd: string, args: CommandArgs = {}): Promise<T> {
+  try {
+    return hostBridge().invoke(cmd, args) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function createChannel<T>(onmessage: (message: T) => void): Channel<T> {
+  const BridgeChannel = hostBridge().Channel;
+  return new BridgeChannel<T>(onmessage);
+}
+
+// Commands fail with a text; anything else was raised inside the page.
+export const isCommandFailure = (failure: unknown): failure is string => typeof failure === "string";
+
+// The message for the error line: the page's own errors speak for themselves, command failures
+// are replaced by the operation's fixed text.
+export function failureMessage(failure: unknown, commandFailureText: string): string {
+  if (failure instanceof Error) {
+    return failure.message;
+  }
+  return commandFailureText;
+}
