@@ -17,24 +17,40 @@ namespace {
 constexpr int kEntries = 10000;
 
 // Mostly PDFs, so that the scan has to query almost every entry, with some other names mixed in.
-const std::string& folder() {
-    static const std::string path = [] {
-        std::string made = "/tmp/leafdock-scan-bench-XXXXXX";
-        if (mkdtemp(made.data()) == nullptr) {
+// Removed again when the benchmarks end.
+class BenchFolder {
+public:
+    BenchFolder() {
+        if (mkdtemp(path_.data()) == nullptr) {
             std::abort();
         }
         for (int i = 0; i < kEntries; ++i) {
-            std::string name = made + "/document-" + std::to_string(i) + (i % 10 == 0 ? ".txt" : ".pdf");
+            std::string name = path_ + "/document-" + std::to_string(i) + (i % 10 == 0 ? ".txt" : ".pdf");
             int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (fd < 0 || write(fd, "%PDF", 4) != 4) {
                 std::abort();
             }
             close(fd);
         }
-        std::atexit([] { std::filesystem::remove_all(folder()); });
-        return made;
-    }();
-    return path;
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    BenchFolder(BenchFolder&&) = delete;
+    BenchFolder& operator=(BenchFolder&&) = delete;
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove(path_ + "-replace.pdf", ignored);
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_ = "/tmp/leafdock-scan-bench-XXXXXX";
+};
+
+const std::string& folder() {
+    static const BenchFolder made;
+    return made.path();
 }
 
 void BareReaddirStat(benchmark::State& state) {
