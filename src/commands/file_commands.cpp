@@ -3,6 +3,7 @@
 #include "commands/file_system.hpp"
 #include "commands/folder_scan.hpp"
 #include "commands/path_text.hpp"
+#include "host/utf8.hpp"
 
 namespace leafdock::commands {
 
@@ -47,7 +48,7 @@ public:
             return files.error();
         }
         Json listing = Json::object();
-        listing["path"] = replace_invalid_utf8(*folder);
+        listing["path"] = text::to_valid_utf8(*folder);
         listing["files"] = to_json(*files);
         return listing;
     }

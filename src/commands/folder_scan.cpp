@@ -4,6 +4,7 @@
 
 #include "commands/file_system.hpp"
 #include "commands/path_text.hpp"
+#include "host/utf8.hpp"
 
 namespace leafdock::commands {
 
@@ -11,7 +12,7 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
     // The name rules are checked before the file is queried: they cost nothing, and an entry
     // they reject would be left out whatever the query said.
     auto listed = fs::list_regular_files(
-        folder, [](std::string_view name) { return has_pdf_extension(name) && is_valid_utf8(name); });
+        folder, [](std::string_view name) { return has_pdf_extension(name) && text::is_valid_utf8(name); });
     if (!listed) {
         return listed.error();
     }
@@ -19,7 +20,7 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
     // std::string compares as unsigned char, which is UTF-8 byte order.
     std::stable_sort(listed->begin(), listed->end(),
                      [](const fs::ListedFile& a, const fs::ListedFile& b) { return a.name < b.name; });
-    const std::string folder_text = replace_invalid_utf8(folder);
+    const std::string folder_text = text::to_valid_utf8(folder);
     const char separator = fs::path_separator();
     std::vector<PdfFileInfo> files;
     files.reserve(listed->size());

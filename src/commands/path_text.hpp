@@ -13,9 +13,4 @@ std::string join_entry_path(std::string_view folder, std::string_view name, char
 // A leading dot starts no extension: ".pdf" is a hidden file without one.
 bool has_pdf_extension(std::string_view name);
 
-bool is_valid_utf8(std::string_view text);
-
-// Each maximal invalid part of `text` becomes one U+FFFD, as the page must receive valid text.
-std::string replace_invalid_utf8(std::string_view text);
-
 }  // namespace leafdock::commands

@@ -103,6 +103,18 @@ std::string to_valid_utf8(std::string_view bytes) {
     return valid;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t consumed = 0;
+        const std::size_t length = sequence_length(bytes, at, consumed);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::string percent_decode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());

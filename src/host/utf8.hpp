@@ -8,6 +8,8 @@ namespace leafdock::text {
 // The text with every ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+bool is_valid_utf8(std::string_view bytes);
+
 // Decodes %XX escapes into bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
