@@ -1,6 +1,7 @@
 #include "shell/gtk/loopback_socket.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace leafdock::shell::gtk {
 
@@ -9,6 +10,15 @@ namespace {
 // Messages of a few MiB keep WebKit's processes working in parallel without any of them
 // holding a second copy of the whole payload.
 constexpr std::size_t kChunkBytes = std::size_t{4} * 1024 * 1024;
+
+bool reserve(std::vector<std::uint8_t>& bytes, std::size_t length) {
+    try {
+        bytes.reserve(length);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -82,7 +92,11 @@ void LoopbackSocketServer::open(SoupServerMessage* message, SoupWebsocketConnect
         }
         case SocketPlan::Kind::receive:
             soup_websocket_connection_set_max_incoming_payload_size(socket, kChunkBytes);
-            raw->received.reserve(plan.expect);
+            // A length no memory can hold is refused here, not thrown through libsoup's callback.
+            if (plan.expect > raw->received.max_size() || !reserve(raw->received, plan.expect)) {
+                soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_TOO_BIG, nullptr);
+                return;
+            }
             g_signal_connect(socket, "message", G_CALLBACK(on_message), raw);
             if (plan.expect == 0) {
                 soup_websocket_connection_send_text(socket, plan.on_received({}).c_str());
