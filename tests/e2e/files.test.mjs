@@ -87,6 +87,10 @@ describe("file commands on disk", () => {
     assert.equal((await invoke("save_pdf_file", { bytes: { $bytes: [...content] } })).value, true);
     assert.deepEqual(readFileSync(join(data, "joined.pdf")), content);
 
+    answerDialog("save", join(data, "nothing.pdf"));
+    assert.equal((await invoke("save_pdf_file", { bytes: { $bytes: [] } })).value, true);
+    assert.equal(readFileSync(join(data, "nothing.pdf")).length, 0);
+
     const target = join(data, "joined.pdf");
     assert.equal((await invoke("overwrite_pdf_file", { path: target, bytes: { $bytes: [9, 8, 7] } })).value, null);
     assert.deepEqual([...readFileSync(target)], [9, 8, 7]);
