@@ -2,7 +2,6 @@
 
 #include "commands/file_system.hpp"
 #include "commands/folder_scan.hpp"
-#include "commands/path_text.hpp"
 #include "host/utf8.hpp"
 
 namespace leafdock::commands {
