@@ -20,6 +20,12 @@ TEST(DefaultExtension, IsAddedToANameTypedWithoutOne) {
     }
 }
 
+TEST(FileFilter, MatchesLettersInEitherCase) {
+    EXPECT_EQ(case_insensitive_glob("*.pdf"), "*.[pP][dD][fF]");
+    EXPECT_EQ(case_insensitive_glob("a1_?.x"), "[aA]1_?.[xX]");
+    EXPECT_EQ(case_insensitive_glob(""), "");
+}
+
 TEST(ScriptedDialogs, AnswerTheFilesOfTheirFolderWhenTheyWouldOpen) {
     testing::TempFolder folder;
     auto dialogs = make_scripted_dialogs(folder.path());

@@ -67,7 +67,7 @@ private:
         gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
         gtk_file_filter_set_name(filter, spec.filter_label.c_str());
-        gtk_file_filter_add_pattern(filter, spec.filter_pattern.c_str());
+        gtk_file_filter_add_pattern(filter, case_insensitive_glob(spec.filter_pattern).c_str());
         gtk_file_chooser_add_filter(file_chooser, filter);
         return run_chooser(chooser.get());
     }

@@ -1,6 +1,6 @@
 // Starts the real host under WebDriver and watches how its process ends.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -56,6 +56,7 @@ export class Host {
 
   async stop() {
     await this.session.delete();
+    rmSync(this.folder, { recursive: true, force: true });
   }
 }
 
