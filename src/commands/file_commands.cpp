@@ -8,7 +8,7 @@ namespace leafdock::commands {
 
 namespace {
 
-const shell::SaveDialogSpec kSaveDialog{
+const shell::SaveDialogOptions kSaveDialog{
     .proposed_name = "concatenated.pdf",
     .filter_label = "PDF",
     .filter_pattern = "*.pdf",

@@ -113,7 +113,7 @@ int run_application(const std::vector<std::string>& arguments) {
             if (!window.create) {
                 continue;
             }
-            shell::WindowSpec spec{
+            shell::WindowOptions options{
                 .label = std::string(window.label),
                 .title = std::string(window.title),
                 .width = window.width,
@@ -130,7 +130,7 @@ int run_application(const std::vector<std::string>& arguments) {
                                         std::string_view page_uri) { bridge.on_message(message, page_uri); },
                 .on_closed = [&bridge] { bridge.detach(); },
             };
-            auto created = platform->create_window(spec);
+            auto created = platform->create_window(options);
             if (!created) {
                 setup_failure = created.error().message;
                 platform->quit(kFatalStatus);

@@ -15,12 +15,12 @@ public:
 
     std::optional<std::string> pick_folder() override { return answer("folder"); }
 
-    std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) override {
+    std::optional<std::string> pick_save_path(const SaveDialogOptions& options) override {
         auto path = answer("save");
         if (!path) {
             return std::nullopt;
         }
-        return with_default_extension(*path, spec.default_extension);
+        return with_default_extension(*path, options.default_extension);
     }
 
 private:

@@ -64,7 +64,7 @@ using SocketHandler = std::function<SocketPlan(const SocketOpened&)>;
 // A message posted by a page: its text and the address of the page that sent it.
 using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string title;
     int width = 0;
@@ -93,7 +93,7 @@ public:
     virtual void evaluate_script(const std::string& script) = 0;
 };
 
-struct SaveDialogSpec {
+struct SaveDialogOptions {
     std::string proposed_name;
     std::string filter_label;
     std::string filter_pattern;
@@ -106,7 +106,7 @@ public:
     virtual ~Dialogs() = default;
 
     virtual std::optional<std::string> pick_folder() = 0;
-    virtual std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) = 0;
+    virtual std::optional<std::string> pick_save_path(const SaveDialogOptions& options) = 0;
 };
 
 class Platform : Pinned {
@@ -125,7 +125,7 @@ public:
     // `on_ready` runs once, on the main thread, when the loop is ready.
     virtual int run(std::function<void()> on_ready) = 0;
 
-    virtual Result<WebWindow*> create_window(const WindowSpec& spec) = 0;
+    virtual Result<WebWindow*> create_window(const WindowOptions& options) = 0;
 
     // Thread-safe: runs `task` on the main thread soon.
     virtual void post_to_main(std::function<void()> task) = 0;

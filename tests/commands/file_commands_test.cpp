@@ -17,14 +17,14 @@ public:
         ++opened;
         return folder;
     }
-    std::optional<std::string> pick_save_path(const shell::SaveDialogSpec& spec) override {
+    std::optional<std::string> pick_save_path(const shell::SaveDialogOptions& options) override {
         ++opened;
-        last_spec = spec;
+        last_spec = options;
         return save;
     }
     std::optional<std::string> folder;
     std::optional<std::string> save;
-    shell::SaveDialogSpec last_spec;
+    shell::SaveDialogOptions last_spec;
     int opened = 0;
 };
 

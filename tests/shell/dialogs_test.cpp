@@ -29,7 +29,7 @@ TEST(FileFilter, MatchesLettersInEitherCase) {
 TEST(ScriptedDialogs, AnswerTheFilesOfTheirFolderWhenTheyWouldOpen) {
     testing::TempFolder folder;
     auto dialogs = make_scripted_dialogs(folder.path());
-    const SaveDialogSpec save{"concatenated.pdf", "PDF", "*.pdf", "pdf"};
+    const SaveDialogOptions save{"concatenated.pdf", "PDF", "*.pdf", "pdf"};
     EXPECT_EQ(dialogs->pick_folder(), std::nullopt);
     EXPECT_EQ(dialogs->pick_save_path(save), std::nullopt);
 

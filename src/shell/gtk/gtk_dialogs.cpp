@@ -45,13 +45,13 @@ public:
         return run_chooser(chooser.get());
     }
 
-    std::optional<std::string> pick_save_path(const SaveDialogSpec& spec) override {
+    std::optional<std::string> pick_save_path(const SaveDialogOptions& options) override {
         for (;;) {
-            auto chosen = run_save_chooser(spec);
+            auto chosen = run_save_chooser(options);
             if (!chosen) {
                 return std::nullopt;
             }
-            std::string path = with_default_extension(*chosen, spec.default_extension);
+            std::string path = with_default_extension(*chosen, options.default_extension);
             if (path == *chosen || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS) || confirm_replace(path)) {
                 return path;
             }
@@ -59,15 +59,15 @@ public:
     }
 
 private:
-    static std::optional<std::string> run_save_chooser(const SaveDialogSpec& spec) {
+    static std::optional<std::string> run_save_chooser(const SaveDialogOptions& options) {
         GObjectPtr<GtkFileChooserNative> chooser(
             gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
         auto* file_chooser = GTK_FILE_CHOOSER(chooser.get());
-        gtk_file_chooser_set_current_name(file_chooser, spec.proposed_name.c_str());
+        gtk_file_chooser_set_current_name(file_chooser, options.proposed_name.c_str());
         gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
-        gtk_file_filter_set_name(filter, spec.filter_label.c_str());
-        gtk_file_filter_add_pattern(filter, case_insensitive_glob(spec.filter_pattern).c_str());
+        gtk_file_filter_set_name(filter, options.filter_label.c_str());
+        gtk_file_filter_add_pattern(filter, case_insensitive_glob(options.filter_pattern).c_str());
         gtk_file_chooser_add_filter(file_chooser, filter);
         return run_chooser(chooser.get());
     }

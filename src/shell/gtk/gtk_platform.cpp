@@ -147,11 +147,11 @@ int GtkPlatform::run(std::function<void()> on_ready) {
     return exit_status_;
 }
 
-Result<WebWindow*> GtkPlatform::create_window(const WindowSpec& spec) {
-    auto window = std::make_unique<GtkWebWindow>(*this, context_.get(), spec, automation_);
+Result<WebWindow*> GtkPlatform::create_window(const WindowOptions& options) {
+    auto window = std::make_unique<GtkWebWindow>(*this, context_.get(), options, automation_);
     GtkWebWindow* raw = window.get();
     windows_.push_back(std::move(window));
-    raw->show(spec);
+    raw->show(options);
     return static_cast<WebWindow*>(raw);
 }
 

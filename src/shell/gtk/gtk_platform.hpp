@@ -28,7 +28,7 @@ public:
     void register_scheme(const std::string& scheme, SchemeHandler handler) override;
     Result<std::string> serve_loopback_socket(SocketHandler handler) override;
     int run(std::function<void()> on_ready) override;
-    Result<WebWindow*> create_window(const WindowSpec& spec) override;
+    Result<WebWindow*> create_window(const WindowOptions& options) override;
     void post_to_main(std::function<void()> task) override;
     void quit(int exit_status) override;
     Dialogs& dialogs() override { return *dialogs_; }

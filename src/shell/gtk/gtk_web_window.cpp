@@ -21,26 +21,27 @@ GdkPixbuf* pixbuf_from(const RgbaImage& image) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowSpec& spec, bool automation)
+GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowOptions& options,
+                           bool automation)
     : platform_(platform),
-      label_(spec.label),
-      allowed_origin_(spec.allowed_origin),
-      on_message_(spec.on_message),
-      on_closed_(spec.on_closed),
+      label_(options.label),
+      allowed_origin_(options.allowed_origin),
+      on_message_(options.on_message),
+      on_closed_(options.on_closed),
       content_manager_(webkit_user_content_manager_new()) {
     GObjectPtr<WebKitUserScript> script(
-        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_manager_.get(), script.get());
     g_signal_connect(content_manager_.get(), "script-message-received::leafdock", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content_manager_.get(), kMessageHandlerName);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
-    gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable ? TRUE : FALSE);
-    gtk_window_set_decorated(GTK_WINDOW(window_), spec.decorated ? TRUE : FALSE);
-    if (GdkPixbuf* icon = pixbuf_from(spec.icon)) {
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window_), options.decorated ? TRUE : FALSE);
+    if (GdkPixbuf* icon = pixbuf_from(options.icon)) {
         gtk_window_set_default_icon(icon);
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         g_object_unref(icon);
@@ -60,12 +61,12 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
 
 GtkWebWindow::~GtkWebWindow() { close(); }
 
-void GtkWebWindow::show(const WindowSpec& spec) {
-    webkit_web_view_load_uri(view_, spec.start_url.c_str());
+void GtkWebWindow::show(const WindowOptions& options) {
+    webkit_web_view_load_uri(view_, options.start_url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
-    if (spec.visible) {
+    if (options.visible) {
         gtk_widget_show(window_);
-        if (spec.focus) {
+        if (options.focus) {
             gtk_window_present(GTK_WINDOW(window_));
         }
     }

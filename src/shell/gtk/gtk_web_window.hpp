@@ -14,7 +14,7 @@ class GtkPlatform;
 
 class GtkWebWindow final : public WebWindow {
 public:
-    GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowSpec& spec, bool automation);
+    GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowOptions& options, bool automation);
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;
     GtkWebWindow& operator=(const GtkWebWindow&) = delete;
@@ -24,7 +24,7 @@ public:
     [[nodiscard]] const std::string& label() const override { return label_; }
     void evaluate_script(const std::string& script) override;
 
-    void show(const WindowSpec& spec);
+    void show(const WindowOptions& options);
     void close();
     [[nodiscard]] WebKitWebView* view() const { return view_; }
 
