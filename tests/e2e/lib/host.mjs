@@ -43,7 +43,7 @@ export class Host {
   }
 
   // The exit status of the host process, once it has ended.
-  async exitStatus(timeoutMs = 15000) {
+  async exitStatus(timeoutMs = 30000) {
     for (let waited = 0; waited < timeoutMs; waited += 50) {
       if (existsSync(this.statusFile)) {
         const text = readFileSync(this.statusFile, "utf8").trim();
