@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import { Driver } from "./webdriver.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
-export const hostBinary = resolve(process.env.LEAFDOCK_E2E_BINARY ?? join(here, "../../../build/leafdock"));
+export const hostBinary = resolve(process.env.LEAFDOCK_E2E_BINARY ?? join(here, "../../../build/test/leafdock"));
 const wrapper = join(here, "record-exit.sh");
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
