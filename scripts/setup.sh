@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy
   imagemagick
-  xvfb xauth x11-utils webkit2gtk-driver qpdf
+  xvfb xauth x11-utils xdotool webkit2gtk-driver qpdf
 )
 
 # The machine's own Node.js (which brings npm) is used where there is one.
