@@ -40,7 +40,10 @@ test("a file dragged from the desktop reaches the page as HTML drag events and n
     assert.ok(ignored.includes("dragenter"), JSON.stringify(ignored));
     assert.match((await host.invoke("greet", { name: "x" })).value, /^Hello, x!/);
 
-    // A page that takes drops gets the drop event with the dragged file's URI list.
+    // A page that takes drops gets the drop event with the dragged file's URI list. Its `files`
+    // stay empty on WebKitGTK 2.50: since the fix for CVE-2025-13947 the engine grants no file
+    // access to any desktop drop (upstream WebKit pull request 73114 restores it), so the list
+    // cannot be checked here.
     await host.session.execute(recordDragEvents, [true]);
     await dragFileOnto(pdf, 1400, 320);
     const taken = await host.session.execute("return window.__dragEvents");
