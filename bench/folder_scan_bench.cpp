@@ -1,16 +1,15 @@
 // The folder scan against a bare readdir + stat loop over the same folder of 10,000 entries.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "commands/file_system.hpp"
 #include "commands/folder_scan.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -18,38 +17,16 @@ constexpr int kEntries = 10000;
 
 // Mostly PDFs, so that the scan has to query almost every entry, with some other names mixed in.
 // Removed again when the benchmarks end.
-class BenchFolder {
-public:
-    BenchFolder() {
-        if (mkdtemp(path_.data()) == nullptr) {
-            std::abort();
-        }
-        for (int i = 0; i < kEntries; ++i) {
-            std::string name = path_ + "/document-" + std::to_string(i) + (i % 10 == 0 ? ".txt" : ".pdf");
-            int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0 || write(fd, "%PDF", 4) != 4) {
-                std::abort();
-            }
-            close(fd);
-        }
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    BenchFolder(BenchFolder&&) = delete;
-    BenchFolder& operator=(BenchFolder&&) = delete;
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-        std::filesystem::remove(path_ + "-replace.pdf", ignored);
-    }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_ = "/tmp/leafdock-scan-bench-XXXXXX";
-};
-
 const std::string& folder() {
-    static const BenchFolder made;
+    static const leafdock::testing::TempFolder made;
+    static const bool filled = [] {
+        for (int i = 0; i < kEntries; ++i) {
+            leafdock::testing::write_text(made / ("document-" + std::to_string(i) + (i % 10 == 0 ? ".txt" : ".pdf")),
+                                          "%PDF");
+        }
+        return true;
+    }();
+    static_cast<void>(filled);
     return made.path();
 }
 
@@ -82,12 +59,12 @@ BENCHMARK(ScanPdfFolder)->Repetitions(5);
 
 void ReplaceFile100MB(benchmark::State& state) {
     std::vector<std::uint8_t> bytes(std::size_t{100} * 1024 * 1024, 0x25);
-    const std::string path = folder() + "-replace.pdf";
+    const leafdock::testing::TempFolder folder;
+    const std::string path = folder / "replace.pdf";
     for (auto _ : state) {
         auto done = leafdock::commands::fs::replace_file(path, bytes);
         benchmark::DoNotOptimize(done);
     }
-    unlink(path.c_str());
 }
 BENCHMARK(ReplaceFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
