@@ -145,20 +145,4 @@ Result<std::uint32_t> decode_u32(const Json& args, std::string_view command, std
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string encode_bytes(const Bytes& bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 4 + 2);
-    text.push_back('[');
-    std::array<char, 4> digits{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) {
-            text.push_back(',');
-        }
-        auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), bytes[i]);
-        text.append(digits.data(), end);
-    }
-    text.push_back(']');
-    return text;
-}
-
 }  // namespace leafdock::commands

@@ -28,7 +28,4 @@ Result<std::uint32_t> decode_u32(const Json& args, std::string_view command, std
 // Compact JSON text; text that is not valid UTF-8 (a path, say) has its bad bytes replaced by U+FFFD.
 std::string to_json_text(const Json& value);
 
-// A byte payload as the page receives it: a compact array of integers.
-std::string encode_bytes(const Bytes& bytes);
-
 }  // namespace leafdock::commands

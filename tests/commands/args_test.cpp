@@ -78,10 +78,11 @@ TEST(DecodeI32, RejectsValuesOutsideItsRange) {
               "invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32");
 }
 
-TEST(EncodeBytes, WritesACompactArray) {
-    EXPECT_EQ(encode_bytes({37, 80, 68, 70}), "[37,80,68,70]");
-    EXPECT_EQ(encode_bytes({}), "[]");
-    EXPECT_EQ(encode_bytes({0, 255}), "[0,255]");
+TEST(BytePayload, IsWrittenAsACompactArray) {
+    const auto encode = [](const Bytes& bytes) { return to_json_text(Json(bytes)); };
+    EXPECT_EQ(encode({37, 80, 68, 70}), "[37,80,68,70]");
+    EXPECT_EQ(encode({}), "[]");
+    EXPECT_EQ(encode({0, 255}), "[0,255]");
 }
 
 TEST(ToJsonText, ReplacesInvalidUtf8InsteadOfFailing) {
