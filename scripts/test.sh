@@ -14,17 +14,16 @@ mapfile -t cpp_files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tes
 clang-format --dry-run --Werror "${cpp_files[@]}"
 
 step "build (test build, drivable by WebDriver)"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFDOCK_AUTOMATION=ON >/dev/null
-cmake --build build/test -j"$jobs"
+cmake --preset test >/dev/null
+cmake --build --preset test -j"$jobs"
 
 step "unit tests"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+ctest --preset test -j"$jobs"
 
 step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFDOCK_SANITIZE=address,undefined \
-  -DLEAFDOCK_HOST=OFF -DLEAFDOCK_BENCHMARKS=OFF >/dev/null
-cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
 
 step "clang-tidy"
 mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
@@ -41,3 +40,9 @@ fi
 step "end-to-end tests in the real window"
 LEAFDOCK_E2E_BINARY="$PWD/build/test/leafdock" \
   xvfb-run -a -s "-screen 0 2560x1440x24" node --test --test-concurrency=1 tests/e2e/
+
+step "the release build, as scripts/run.sh builds it: start, page, close"
+bash scripts/build-release.sh
+LEAFDOCK_RELEASE_BINARY="$PWD/build/release/leafdock" LEAFDOCK_PROBE_LIBRARY="$PWD/build/test/tests/libleafdock_startup_probe.so" \
+  xvfb-run -a -s "-screen 0 2560x1440x24" node --test tests/smoke/
+

@@ -84,7 +84,9 @@ int run_application(const std::vector<std::string>& arguments) {
     const config::AppConfig& config = *context->config;
     const std::string origin = origin_of(config);
 
-    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier), .automation = automation},
+    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier),
+                                      .app_name = std::string(config.identity.product_name),
+                                      .automation = automation},
                                      test_dialogs());
     if (!made) {
         return fatal("error while running the application: " + made.error().message);

@@ -140,8 +140,11 @@ public:
 };
 
 struct PlatformOptions {
-    // Names the per-user folders of the web view's persistent profile.
+    // Names the per-user folders of the web view's persistent profile, and the windows to the
+    // desktop, which groups them with the launcher of the same id.
     std::string app_id;
+    // The application's name as the desktop shows it.
+    std::string app_name;
     // Lets a WebDriver session take over the window (test builds only).
     bool automation = false;
 };

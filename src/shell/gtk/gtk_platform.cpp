@@ -227,8 +227,17 @@ void GtkPlatform::on_automation_started(WebKitWebContext* /*context*/, WebKitAut
 namespace leafdock::shell {
 
 Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options, std::unique_ptr<Dialogs> dialogs) {
-    // GTK is given no arguments: the host's command line is its own, kept for restarts.
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    // The app id becomes the windows' WM_CLASS on X11 (name and class) and their app id on Wayland.
+    g_set_prgname(options.app_id.c_str());
+    g_set_application_name(options.app_name.c_str());
+    // GTK is given none of the host's arguments (they are kept for restarts), only the class,
+    // which it would otherwise derive from the program name with a capital first letter.
+    std::string program = options.app_id;
+    std::string class_option = "--class=" + options.app_id;
+    std::array<char*, 3> gtk_arguments{program.data(), class_option.data(), nullptr};
+    int gtk_argument_count = 2;
+    char** gtk_argv = gtk_arguments.data();
+    if (gtk_init_check(&gtk_argument_count, &gtk_argv) == FALSE) {
         return make_error("cannot open a display");
     }
     return std::unique_ptr<Platform>(

@@ -1,0 +1,33 @@
+// The application as a user builds it (scripts/run.sh): it opens its window, shows the page, answers
+// on the bridge, and ends with status 0 when the window is closed. Run under a display with
+// LEAFDOCK_RELEASE_BINARY and LEAFDOCK_PROBE_LIBRARY set.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { resolve } from "node:path";
+import { test } from "node:test";
+
+import { x11Windows } from "../e2e/lib/host.mjs";
+import { startProbed } from "../e2e/lib/startup.mjs";
+
+const binary = resolve(process.env.LEAFDOCK_RELEASE_BINARY ?? "build/release/leafdock");
+const probeLibrary = resolve(process.env.LEAFDOCK_PROBE_LIBRARY ?? "build/test/tests/libleafdock_startup_probe.so");
+
+test("the release build opens its window with the page and exits 0 when it is closed", async () => {
+  const host = startProbed(binary, { probeLibrary });
+  try {
+    const { title } = await host.ready;
+    assert.equal(title, "Leafdock");
+    assert.ok(
+      x11Windows().some((window) => window.name === "Leafdock" && window.width === 1800 && window.height === 800),
+      "a window named Leafdock of 1800x800",
+    );
+    // The desktop groups the window with the launcher of the same application id.
+    const [id] = execFileSync("xdotool", ["search", "--name", "^Leafdock$"], { encoding: "utf8" }).split("\n");
+    const wmClass = execFileSync("xprop", ["-id", id, "WM_CLASS"], { encoding: "utf8" });
+    assert.match(wmClass, /= "com\.leafdock\.app", "com\.leafdock\.app"/);
+    host.close();
+    assert.equal(await host.exited, 0);
+  } finally {
+    host.kill();
+  }
+});
