@@ -10,6 +10,7 @@ packages=(
   clang-format clang-tidy
   imagemagick
   xvfb xauth x11-utils xdotool webkit2gtk-driver qpdf
+  dpkg-dev desktop-file-utils appstream
 )
 
 # The machine's own Node.js (which brings npm) is used where there is one.

@@ -46,3 +46,5 @@ bash scripts/build-release.sh
 LEAFDOCK_RELEASE_BINARY="$PWD/build/release/leafdock" LEAFDOCK_PROBE_LIBRARY="$PWD/build/test/tests/libleafdock_startup_probe.so" \
   xvfb-run -a -s "-screen 0 2560x1440x24" node --test tests/smoke/
 
+step "installed files and the Debian package"
+bash scripts/check-package.sh build/release
