@@ -18,11 +18,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 
-# The page's build tools want Node.js 20.19 or later.
+# The page's build tools want Node.js 18.19 or later, the oldest that Debian 12 and Ubuntu 24.04 ship.
 node_is_recent() {
   command -v node >/dev/null && node -e '
     const [major, minor] = process.versions.node.split(".").map(Number);
-    process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1);'
+    process.exit(major > 18 || (major === 18 && minor >= 19) ? 0 : 1);'
 }
 
 missing=()
@@ -40,6 +40,6 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if ! node_is_recent; then
-  echo "Node.js 20.19 or later is needed to build the page; this machine has $(node --version 2>/dev/null || echo none)." >&2
+  echo "Node.js 18.19 or later is needed to build the page; this machine has $(node --version 2>/dev/null || echo none)." >&2
   exit 1
 fi

@@ -34,7 +34,9 @@ run-clang-tidy -quiet -p build/test -j "$jobs" "${tidy_files[@]/#/$PWD/}" >build
 
 if [ -f web/package.json ]; then
   step "page: types, lint, unit tests"
-  (cd web && npm run typecheck && npm run lint && npm test)
+  (cd web && npm run typecheck && npm run lint && npm test && npm run --silent check-engines)
+  step "page: build and unit tests under Debian 12's own Node.js"
+  bash scripts/check-debian-node.sh
 fi
 
 step "end-to-end tests in the real window"

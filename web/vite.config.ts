@@ -10,7 +10,7 @@ export default defineConfig({
   build: {
     assetsDir: "_next/static",
     modulePreload: { polyfill: false },
-    rolldownOptions: {
+    rollupOptions: {
       output: {
         entryFileNames: "_next/static/chunks/[name]-[hash].js",
         chunkFileNames: "_next/static/chunks/[name]-[hash].js",
@@ -22,6 +22,6 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "scripts/**/*.test.mjs"],
   },
 });

@@ -63,7 +63,7 @@ describe("the workspace page", () => {
     );
   });
 
-  test("is styled from its stylesheet", async () => {
+  test("is styled by its stylesheet", async () => {
     const styles = await host.session.execute(`
       const style = (selector) => getComputedStyle(document.querySelector(selector));
       const button = document.querySelector(".settings-btn").getBoundingClientRect();
@@ -105,21 +105,21 @@ describe("the host's scheme", () => {
   test("answers by name, falls back to the workspace page, and names the content type", async () => {
     const answers = await host.session.executeAsync(`
       const done = arguments[0];
-      const stylesheet = new URL(document.querySelector("link[rel=stylesheet]").href).pathname;
+      const script = document.querySelector("script[type=module]").textContent.split('import("')[1].split('"')[0];
       const ask = (path) => fetch(path).then(async (response) => [
-        path === stylesheet + "?v=2" ? "stylesheet?v=2" : path,
+        path === script + "?v=2" ? "script?v=2" : path,
         response.status,
         response.headers.get("content-type"),
         response.headers.get("access-control-allow-origin"),
-        (await response.text()).includes("No PDF files added yet."),
+        (await response.text()).startsWith("<!DOCTYPE html>"),
       ]);
-      Promise.all(["/", "/index", "/no/such/file.js", "/index.html/", stylesheet + "?v=2"].map(ask)).then(done, (e) => done(String(e)));`);
+      Promise.all(["/", "/index", "/no/such/file.js", "/index.html/", script + "?v=2"].map(ask)).then(done, (e) => done(String(e)));`);
     assert.deepEqual(answers, [
       ["/", 200, "text/html", "leafdock://localhost", true],
       ["/index", 200, "text/html", "leafdock://localhost", true],
       ["/no/such/file.js", 200, "text/html", "leafdock://localhost", true],
       ["/index.html/", 200, "text/html", "leafdock://localhost", true],
-      ["stylesheet?v=2", 200, "text/css", "leafdock://localhost", false],
+      ["script?v=2", 200, "text/javascript", "leafdock://localhost", false],
     ]);
   });
 

@@ -1,13 +1,15 @@
 // Builds the page into one directory the host embeds: the client bundle from Vite, then the
 // static render of the initial state written into index.html so the window shows the workspace
-// before the script has run.
+// before the script has run, shaped for the quickest first paint (scripts/first-paint.mjs).
 //
 //   node scripts/build.mjs            -> dist/
 //   LEAFDOCK_PAGE_OUT=<dir> node ...  -> <dir>
+import { readFileSync } from "node:fs";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { build } from "vite";
+import { prepareForFirstPaint } from "./first-paint.mjs";
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const outDir = path.resolve(root, process.env.LEAFDOCK_PAGE_OUT || "dist");
@@ -25,7 +27,7 @@ try {
       ssr: path.join(root, "src/prerender.tsx"),
       outDir: serverDir,
       emptyOutDir: true,
-      rolldownOptions: { output: { entryFileNames: "prerender.mjs" } },
+      rollupOptions: { output: { entryFileNames: "prerender.mjs" } },
     },
   });
   const { renderInitialPage } = await import(pathToFileURL(path.join(serverDir, "prerender.mjs")).href);
@@ -34,7 +36,12 @@ try {
   if (!template.includes(marker)) {
     throw new Error(`index.html lacks the ${marker} marker`);
   }
-  await writeFile(indexPath, template.replace(marker, () => renderInitialPage()));
+  const prerendered = template.replace(marker, () => renderInitialPage());
+  const fileOf = (/** @type {string} */ urlPath) => path.join(outDir, urlPath);
+  const { html, inlined } = prepareForFirstPaint(prerendered, (urlPath) => readFileSync(fileOf(urlPath), "utf8"));
+  await writeFile(indexPath, html);
+  // Nothing else refers to an inlined stylesheet: the host would only carry it for nothing.
+  await Promise.all(inlined.map((urlPath) => rm(fileOf(urlPath))));
 } finally {
   await rm(serverDir, { recursive: true, force: true });
 }

@@ -17,9 +17,12 @@ export async function startHost(driver, { args = [] } = {}) {
   const folder = mkdtempSync(join(tmpdir(), "leafdock-e2e-"));
   const statusFile = join(folder, "status");
   const session = await driver.newSession(wrapper, [statusFile, hostBinary, "--automation", ...args]);
+  // The page's script starts only after the prerendered page has painted; React marks the body
+  // once it has taken it over.
   await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    const wait = () => (document.readyState === "complete" ? done() : setTimeout(wait, 20));
+    const hydrated = () => Object.keys(document.body).some((key) => key.startsWith("__reactContainer$"));
+    const wait = () => (document.readyState === "complete" && hydrated() ? done() : setTimeout(wait, 20));
     wait();`);
   return new Host(session, statusFile, folder);
 }
@@ -76,12 +79,29 @@ export function hostProcesses() {
   return found;
 }
 
-// The X11 windows of the display with their names and sizes.
+// The mapped X11 windows of the display with their names and sizes (GTK's own unmapped client
+// leader window carries the application's name too).
 export function x11Windows() {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)/g)].map((m) => ({
-    name: m[1],
-    width: Number(m[2]),
-    height: Number(m[3]),
-  }));
+  let ids;
+  try {
+    ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "."], { encoding: "utf8" }).split("\n");
+  } catch {
+    return []; // xdotool answers 1 when nothing is shown
+  }
+  return ids
+    .filter((id) => id !== "")
+    .flatMap((id) => {
+      try {
+        const info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8" });
+        return [
+          {
+            name: /xwininfo: Window id: \S+ "(.*)"/.exec(info)?.[1] ?? "",
+            width: Number(/Width: (\d+)/.exec(info)?.[1]),
+            height: Number(/Height: (\d+)/.exec(info)?.[1]),
+          },
+        ];
+      } catch {
+        return []; // gone meanwhile
+      }
+    });
 }
