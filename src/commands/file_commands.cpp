@@ -1,5 +1,7 @@
 #include "commands/file_commands.hpp"
 
+#include <map>
+
 #include "commands/file_system.hpp"
 #include "commands/folder_scan.hpp"
 #include "host/utf8.hpp"
@@ -32,6 +34,20 @@ Result<Bytes> decode_payload(const Json& args, std::string_view command, std::st
     return decode_bytes(args, command, key);
 }
 
+// Larger files cannot be held by the page: its byte arrays and the PDF library stop well short
+// of this.
+constexpr std::uint64_t kMaxPageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+
+// The system cuts a path at its first NUL: "/d/victim.pdf\0.txt" would name /d/victim.pdf.
+Result<std::string> decode_path(const Json& args, std::string_view command) {
+    auto path = decode_string(args, command, "path");
+    if (path && path->find('\0') != std::string::npos) {
+        return make_error(invalid_args_text("path", command,
+                                            "invalid value: a path with a NUL character, expected a path without one"));
+    }
+    return path;
+}
+
 class FileCommands {
 public:
     FileCommands(std::function<shell::Dialogs&()> dialogs, ByteParcels* parcels)
@@ -53,7 +69,7 @@ public:
     }
 
     static Result<Json> read_pdf_folder(const Json& args) {
-        auto path = decode_string(args, "read_pdf_folder", "path");
+        auto path = decode_path(args, "read_pdf_folder");
         if (!path) {
             return path.error();
         }
@@ -64,19 +80,20 @@ public:
         return to_json(*files);
     }
 
-    Result<Json> read_pdf_file(const Json& args) const {
-        auto path = decode_string(args, "read_pdf_file", "path");
+    Result<Json> read_pdf_file(const Json& args) {
+        auto path = decode_path(args, "read_pdf_file");
         if (!path) {
             return path.error();
         }
-        auto bytes = fs::read_file(*path);
-        if (!bytes) {
-            return bytes.error();
+        auto content = fs::read_file(*path, kMaxPageBytes);
+        if (!content) {
+            return content.error();
         }
+        read_identities_.insert_or_assign(*path, content->identity);
         if (parcels_ != nullptr) {
-            return parcel_reference(parcels_->park(std::move(*bytes)));
+            return parcel_reference(parcels_->park(std::move(content->bytes)));
         }
-        return Json(*bytes);
+        return Json(content->bytes);
     }
 
     Result<Json> save_pdf_file(const Json& args) const {
@@ -94,19 +111,23 @@ public:
         return Json(true);
     }
 
-    static Result<Json> delete_pdf_file(const Json& args) {
-        auto path = decode_string(args, "delete_pdf_file", "path");
+    Result<Json> delete_pdf_file(const Json& args) {
+        auto path = decode_path(args, "delete_pdf_file");
         if (!path) {
             return path.error();
+        }
+        if (auto same = unchanged_since_read(*path); !same) {
+            return same.error();
         }
         if (auto deleted = fs::delete_file(*path); !deleted) {
             return deleted.error();
         }
+        read_identities_.erase(*path);
         return Json(nullptr);
     }
 
-    Result<Json> overwrite_pdf_file(const Json& args) const {
-        auto path = decode_string(args, "overwrite_pdf_file", "path");
+    Result<Json> overwrite_pdf_file(const Json& args) {
+        auto path = decode_path(args, "overwrite_pdf_file");
         if (!path) {
             return path.error();
         }
@@ -114,15 +135,41 @@ public:
         if (!bytes) {
             return bytes.error();
         }
+        if (auto same = unchanged_since_read(*path); !same) {
+            return same.error();
+        }
         if (auto written = fs::replace_file(*path, *bytes); !written) {
             return written.error();
+        }
+        // The page now holds what was written: that is the file later calls must find.
+        if (auto written_identity = fs::identify(*path)) {
+            read_identities_.insert_or_assign(*path, *written_identity);
+        } else {
+            read_identities_.erase(*path);
         }
         return Json(nullptr);
     }
 
 private:
+    // The page rewrites or deletes a file from the copy it read. If another program saved the
+    // file since, or the path was swapped for a link to another file, acting on it would lose
+    // that program's work or hit the other file.
+    Result<void> unchanged_since_read(const std::string& path) const {
+        auto known = read_identities_.find(path);
+        if (known == read_identities_.end()) {
+            return {};
+        }
+        auto now = fs::identify(path);
+        if (!now || *now != known->second) {
+            return make_error(path + " changed on disk since it was read");
+        }
+        return {};
+    }
+
     std::function<shell::Dialogs&()> dialogs_;
     ByteParcels* parcels_;
+    // What read_pdf_file last gave the page, per path. Main thread only, like every command.
+    std::map<std::string, fs::FileIdentity, std::less<>> read_identities_;
 };
 
 }  // namespace
@@ -132,7 +179,7 @@ std::string greeting(std::string_view name) {
 }
 
 void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs, ByteParcels* parcels) {
-    auto commands = std::make_shared<const FileCommands>(dialogs, parcels);
+    auto commands = std::make_shared<FileCommands>(dialogs, parcels);
     dispatcher.add_command("greet", [](const Json& args) -> Result<Json> {
         auto name = decode_string(args, "greet", "name");
         if (!name) {
@@ -145,7 +192,7 @@ void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialog
     dispatcher.add_command("read_pdf_folder", &FileCommands::read_pdf_folder);
     dispatcher.add_command("read_pdf_file", [commands](const Json& args) { return commands->read_pdf_file(args); });
     dispatcher.add_command("save_pdf_file", [commands](const Json& args) { return commands->save_pdf_file(args); });
-    dispatcher.add_command("delete_pdf_file", &FileCommands::delete_pdf_file);
+    dispatcher.add_command("delete_pdf_file", [commands](const Json& args) { return commands->delete_pdf_file(args); });
     dispatcher.add_command("overwrite_pdf_file",
                            [commands](const Json& args) { return commands->overwrite_pdf_file(args); });
 }

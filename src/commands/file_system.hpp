@@ -15,6 +15,8 @@ namespace leafdock::commands::fs {
 
 char path_separator();
 
+Error not_regular_file(const std::string& path);
+
 struct ListedFile {
     std::string name;
     // The entry's own size: for a symbolic link, the link's and not its target's.
@@ -27,13 +29,35 @@ struct ListedFile {
 Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
                                                    const std::function<bool(std::string_view name)>& wanted);
 
-Result<std::vector<std::uint8_t>> read_file(const std::string& path);
+// What a path named when it was looked at: a file replaced, rewritten or swapped for a link to
+// another one since then no longer matches.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileContent {
+    std::vector<std::uint8_t> bytes;
+    FileIdentity identity;
+};
+
+// Reads a regular file, following links, without ever blocking on a FIFO or a device: anything
+// else is refused. Reads at most the size the file had when opened, and refuses a file larger
+// than `max_bytes`.
+Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes);
+
+// The identity of the regular file `path` names now, following links.
+Result<FileIdentity> identify(const std::string& path);
 
 // Replaces the file's content so that a failure or a crash leaves either the old or the new
-// content, never a mix. A file that does not exist is created.
+// content, never a mix. A file that does not exist is created; anything but a regular file is
+// refused.
 Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Removes a file, read-only or not; never a folder.
+// Removes a file, read-only or not; never a folder, a FIFO or a device.
 Result<void> delete_file(const std::string& path);
 
 }  // namespace leafdock::commands::fs

@@ -9,6 +9,12 @@
 namespace leafdock::commands {
 
 Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
+    // Paths reach the page as JSON text: a path that is not UTF-8 would come back repaired and
+    // name another file, or none.
+    if (!text::is_valid_utf8(folder)) {
+        return make_error("The folder's path is not valid UTF-8, so its files cannot be named: " +
+                          text::to_valid_utf8(folder));
+    }
     // The name rules are checked before the file is queried: they cost nothing, and an entry
     // they reject would be left out whatever the query said.
     auto listed = fs::list_regular_files(
@@ -20,12 +26,11 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
     // std::string compares as unsigned char, which is UTF-8 byte order.
     std::stable_sort(listed->begin(), listed->end(),
                      [](const fs::ListedFile& a, const fs::ListedFile& b) { return a.name < b.name; });
-    const std::string folder_text = text::to_valid_utf8(folder);
     const char separator = fs::path_separator();
     std::vector<PdfFileInfo> files;
     files.reserve(listed->size());
     for (auto& entry : *listed) {
-        std::string path = join_entry_path(folder_text, entry.name, separator);
+        std::string path = join_entry_path(folder, entry.name, separator);
         files.push_back({std::move(entry.name), std::move(path), entry.size});
     }
     return files;

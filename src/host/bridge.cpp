@@ -55,8 +55,88 @@ std::string init_script(std::string_view key, std::string_view origin, std::stri
     return script;
 }
 
+namespace {
+
+// Collects the envelope's top-level "key" and "id" as far as the text can be read. The page's
+// script writes them first, so a call whose arguments cannot be parsed can still be answered.
+class EnvelopeHead final : public nlohmann::json_sax<commands::Json> {
+public:
+    std::optional<std::string> found_key;
+    std::optional<std::uint64_t> found_id;
+    std::string error;
+
+    bool null() override { return true; }
+    bool boolean(bool /*value*/) override { return true; }
+    bool number_integer(number_integer_t /*value*/) override { return true; }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1 && member_ == "id") {
+            found_id = value;
+        }
+        return true;
+    }
+    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+    bool string(string_t& value) override {
+        if (depth_ == 1 && member_ == "key") {
+            found_key = value;
+        }
+        return true;
+    }
+    bool binary(binary_t& /*value*/) override { return true; }
+    bool start_object(std::size_t /*elements*/) override { return enter(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            member_ = name;
+        }
+        return true;
+    }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t /*elements*/) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& failure) override {
+        error = failure.what();
+        return false;
+    }
+
+private:
+    bool enter() {
+        ++depth_;
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    std::string member_;
+};
+
+// nlohmann's texts start with "[json.exception.parse_error.101] "; the page needs only the reason.
+std::string without_exception_tag(const std::string& text) {
+    const auto tag_end = text.find("] ");
+    return text.starts_with("[json.exception.") && tag_end != std::string::npos ? text.substr(tag_end + 2) : text;
+}
+
+std::optional<Call> answer_unreadable(std::string_view message, std::string_view key) {
+    EnvelopeHead head;
+    commands::Json::sax_parse(message, &head);
+    if (!head.found_key || !keys_equal(*head.found_key, key) || !head.found_id || *head.found_id > UINT32_MAX) {
+        return std::nullopt;
+    }
+    Call call;
+    call.id = static_cast<std::uint32_t>(*head.found_id);
+    call.unreadable = "The call could not be read: " + without_exception_tag(head.error);
+    return call;
+}
+
+}  // namespace
+
 std::optional<Call> open_call(std::string_view message, std::string_view key) {
     auto envelope = commands::Json::parse(message, nullptr, false);
+    if (envelope.is_discarded()) {
+        return answer_unreadable(message, key);
+    }
     if (!envelope.is_object()) {
         return std::nullopt;
     }
@@ -106,13 +186,18 @@ void Bridge::on_message(std::string_view message, std::string_view page_uri) {
             }
         });
     };
-    dispatcher_.dispatch(call->command, call->args, context, [this, id = call->id](const commands::Response& response) {
+    auto answer = [this, id = call->id](const commands::Response& response) {
         platform_.post_to_main([this, script = settle_script(id, response)] {
             if (window_ != nullptr) {
                 window_->evaluate_script(script);
             }
         });
-    });
+    };
+    if (call->unreadable) {
+        answer(commands::Dispatcher::encode(make_error(*call->unreadable)));
+        return;
+    }
+    dispatcher_.dispatch(call->command, call->args, context, answer);
 }
 
 }  // namespace leafdock::bridge

@@ -24,9 +24,13 @@ struct Call {  // NOLINT(bugprone-exception-escape): a JSON value may allocate w
     std::uint32_t id = 0;
     std::string command;
     commands::Json args;
+    // Set when the message carries the key and an id but cannot be read as a call: the call is
+    // answered with this text instead of being run, so the page's promise still settles.
+    std::optional<std::string> unreadable;
 };
 
-// Reads one message of the page; nullopt for anything that is not a well-formed call with the right key.
+// Reads one message of the page; nullopt for anything that is not a call with the right key, or
+// whose id cannot be found to answer it.
 std::optional<Call> open_call(std::string_view message, std::string_view key);
 
 // Scripts the host runs in the page to settle a call or deliver a channel message.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <new>
 
 #include "host/bridge.hpp"
 #include "shell/navigation.hpp"
@@ -109,30 +110,40 @@ bool ParcelRoute::from_own_page(const shell::SchemeRequest& request) const {
 
 std::optional<shell::SchemeResponse> ParcelRoute::serve(shell::SchemeRequest& request) {
     std::string_view uri = request.uri;
-    if (!uri.starts_with(origin_) || !uri.substr(origin_.size()).starts_with(kParcelPath)) {
-        return std::nullopt;
+    std::optional<std::string_view> rest;
+    if (uri.starts_with(origin_) && uri.substr(origin_.size()).starts_with(kParcelPath)) {
+        rest = uri.substr(origin_.size() + kParcelPath.size());
+        rest = rest->substr(0, rest->find_first_of("?#"));
+        if (!rest->empty() && !rest->starts_with('/')) {
+            rest.reset();
+        }
     }
-    std::string_view rest = uri.substr(origin_.size() + kParcelPath.size());
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (!rest.empty() && !rest.starts_with('/')) {
-        return std::nullopt;
+    if (!rest) {
+        // Only byte uploads carry a body; nothing else may make the host read one.
+        return request.method == "POST" ? std::optional(status_only(405)) : std::nullopt;
     }
     if (!from_own_page(request)) {
         return status_only(403);
     }
-    if (rest.empty() || rest == "/") {
+    if (rest->empty() || *rest == "/") {
         if (request.method != "POST") {
             return status_only(405);
         }
+        Bytes body;
+        try {
+            body = request.read_body ? request.read_body() : Bytes{};
+        } catch (const std::bad_alloc&) {
+            return status_only(413);
+        }
         shell::SchemeResponse response = status_only(200);
-        const std::string token = parcels_.park(std::move(request.body));
+        const std::string token = parcels_.park(std::move(body));
         response.body.assign(token.begin(), token.end());
         return response;
     }
     if (request.method != "GET") {
         return status_only(405);
     }
-    auto bytes = parcels_.claim(rest.substr(1));
+    auto bytes = parcels_.claim(rest->substr(1));
     if (!bytes) {
         return status_only(404);
     }

@@ -25,7 +25,8 @@ public:
     ParcelRoute(commands::ByteParcels& parcels, std::string key, std::string origin)
         : parcels_(parcels), key_(std::move(key)), origin_(std::move(origin)) {}
 
-    // nullopt when the request is not addressed to this route; the body is taken only when it is.
+    // nullopt when the request is not addressed to this route and has no body to refuse. A body is
+    // read only for the own page's upload, after its key and origin have passed.
     std::optional<shell::SchemeResponse> serve(shell::SchemeRequest& request);
 
     shell::SocketPlan plan_socket(const shell::SocketOpened& opened);

@@ -28,7 +28,9 @@ struct SchemeRequest {
     std::string uri;
     std::string method;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<std::uint8_t> body;
+    // Reads the body, once. Only a handler that has decided the request is one it takes a body
+    // for calls it: the web engine's own body reader is not safe for every body a page can post.
+    std::function<std::vector<std::uint8_t>()> read_body;
 };
 
 struct SchemeResponse {

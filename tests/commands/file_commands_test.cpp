@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_folder.hpp"
 
 namespace leafdock::commands {
@@ -139,6 +141,61 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteChangeTheFileAtThePath) {
               R"([{"name":"a.pdf","path":")" + path + R"(","size":3}])");
     EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "null");
     EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "\"No such file or directory (os error 2)\"");
+}
+
+TEST_F(FileCommandsTest, AFileLargerThanThePageCanHoldIsRefused) {
+    const std::string path = folder / "huge.pdf";
+    write_text(path, "");
+    // Sparse: the size is there without the bytes.
+    std::filesystem::resize_file(path, std::uintmax_t{2} * 1024 * 1024 * 1024 + 1);
+    EXPECT_EQ(call(raw, "read_pdf_file", {{"path", path}}).json,
+              Json(path + " is too large to open: 2147483649 bytes, at most 2147483648").dump());
+}
+
+TEST_F(FileCommandsTest, APathWithANulIsRefusedByEveryCommandThatTakesOne) {
+    write_text(folder / "victim.pdf", "keep");
+    const std::string cut = folder / std::string("victim.pdf\0.txt", 16);
+    for (const char* command : {"read_pdf_file", "delete_pdf_file", "overwrite_pdf_file", "read_pdf_folder"}) {
+        auto answer = call(raw, command, {{"path", cut}, {"bytes", {1}}});
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_EQ(answer.json, Json("invalid args `path` for command `" + std::string(command) +
+                                    "`: invalid value: a path with a NUL character, expected a path without one")
+                                   .dump());
+    }
+    EXPECT_EQ(read_text(folder / "victim.pdf"), "keep");
+}
+
+TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageReadIt) {
+    const std::string path = folder / "a.pdf";
+    const std::string other = folder / "other.pdf";
+    write_text(path, "as read");
+    write_text(other, "another file of the user");
+    const std::string changed = Json(path + " changed on disk since it was read").dump();
+
+    // Another program saves the file after the page read it: its edit must survive.
+    ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
+    write_text(path, "edited elsewhere");
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {1}}}).json, changed);
+    EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", path}}).json, changed);
+    EXPECT_EQ(read_text(path), "edited elsewhere");
+
+    // Read again, the page may rewrite it, and then again, since it knows what it wrote.
+    ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {110}}}).json, "null");
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {111}}}).json, "null");
+    EXPECT_EQ(read_text(path), "o");
+
+    // The path swapped for a link to another file: neither that file nor the link is touched.
+    ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(other, path);
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {1}}}).json, changed);
+    EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", path}}).json, changed);
+    EXPECT_EQ(read_text(other), "another file of the user");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    // A file the page never read (a whole file from a folder listing) is deleted as it is.
+    EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", other}}).json, "null");
 }
 
 }  // namespace

@@ -28,14 +28,57 @@ std::vector<std::string> entries_of(const std::string& folder) {
     return names;
 }
 
-TEST(ReadFile, ReadsEveryByte) {
+constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+TEST(ReadFile, ReadsEveryByteAndNamesWhatItRead) {
     TempFolder folder;
     write_text(folder / "a.pdf", std::string("%PDF\0\xFF", 6));
     write_text(folder / "empty.pdf", "");
-    EXPECT_EQ(read_file(folder / "a.pdf").value(), bytes_of(std::string("%PDF\0\xFF", 6)));
-    EXPECT_TRUE(read_file(folder / "empty.pdf").value().empty());
-    // A file whose length is not known in advance is read to its end all the same.
-    EXPECT_FALSE(read_file("/proc/self/status").value().empty());
+    auto read = read_file(folder / "a.pdf", kNoLimit);
+    EXPECT_EQ(read.value().bytes, bytes_of(std::string("%PDF\0\xFF", 6)));
+    EXPECT_EQ(read->identity, identify(folder / "a.pdf").value());
+    EXPECT_EQ(read->identity.size, 6U);
+    EXPECT_TRUE(read_file(folder / "empty.pdf", kNoLimit).value().bytes.empty());
+    EXPECT_EQ(read_file(folder / "a.pdf", 6).value().bytes.size(), 6U);
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileAndWhatIsTooLargeWithoutBlocking) {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.pdf");
+    std::filesystem::create_symlink(folder / "pipe.pdf", folder / "link-to-pipe.pdf");
+    write_text(folder / "seven.pdf", "1234567");
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{folder / "pipe.pdf", (folder / "pipe.pdf") + " is not a regular file"},
+             Case{folder / "link-to-pipe.pdf", (folder / "link-to-pipe.pdf") + " is not a regular file"},
+             Case{folder / "zero.pdf", (folder / "zero.pdf") + " is not a regular file"},
+             Case{folder / "seven.pdf", (folder / "seven.pdf") + " is too large to open: 7 bytes, at most 6"},
+         }) {
+        auto read = read_file(c.path, 6);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().message, c.text);
+    }
+    // A file whose size is not known in advance is read to the size it reports, and no further.
+    EXPECT_TRUE(read_file("/proc/self/status", kNoLimit).value().bytes.empty());
+}
+
+TEST(FileIdentity, ChangesWhenTheFileIsRewrittenOrSwapped) {
+    TempFolder folder;
+    write_text(folder / "a.pdf", "first");
+    write_text(folder / "other.pdf", "first");
+    const FileIdentity before = identify(folder / "a.pdf").value();
+    EXPECT_EQ(identify(folder / "a.pdf").value(), before);
+    ASSERT_TRUE(replace_file(folder / "a.pdf", bytes_of("second")));
+    const FileIdentity rewritten = identify(folder / "a.pdf").value();
+    EXPECT_NE(rewritten, before);
+    std::filesystem::remove(folder / "a.pdf");
+    std::filesystem::create_symlink(folder / "other.pdf", folder / "a.pdf");
+    EXPECT_NE(identify(folder / "a.pdf").value(), rewritten);
+    EXPECT_EQ(identify(folder / "a.pdf").value(), identify(folder / "other.pdf").value());
 }
 
 TEST(ReadFile, FailsWithTheSystemsText) {
@@ -48,7 +91,7 @@ TEST(ReadFile, FailsWithTheSystemsText) {
     for (const Case& c : {Case{folder / "missing.pdf", "No such file or directory (os error 2)"},
                           Case{folder.path(), "Is a directory (os error 21)"},
                           Case{folder / "a.pdf/b.pdf", "Not a directory (os error 20)"}}) {
-        auto read = read_file(c.path);
+        auto read = read_file(c.path, kNoLimit);
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error().message, c.text);
     }
@@ -159,7 +202,7 @@ TEST(FileSystem, RefusesWhatPermissionsForbidAndChangesNothing) {
     auto text_of = [](const Result<void>& done) { return done ? std::string("done") : done.error().message; };
     auto answers = testing::as_nobody([&] {
         std::string text;
-        auto read = read_file(folder / "unreadable.pdf");
+        auto read = read_file(folder / "unreadable.pdf", kNoLimit);
         text += (read ? std::string("done") : read.error().message) + "\n";
         text += text_of(replace_file(folder / "read-only.pdf", bytes_of("new"))) + "\n";
         text += text_of(delete_file(folder / "writable.pdf")) + "\n";
@@ -195,10 +238,13 @@ TEST(DeleteFile, FailsWithTheSystemsTextAndNeverRemovesAFolder) {
         std::string path;
         const char* text;
     };
+    ASSERT_EQ(mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
     std::vector<Case> cases = {
         {folder / "missing.pdf", "No such file or directory (os error 2)"},
         {folder / "folder.pdf", "Is a directory (os error 21)"},
     };
+    const std::string pipe_text = (folder / "pipe.pdf") + " is not a regular file";
+    cases.push_back({folder / "pipe.pdf", pipe_text.c_str()});
     if (locked.set()) {
         cases.push_back({folder / "locked.pdf", "Operation not permitted (os error 1)"});
     }
@@ -207,7 +253,19 @@ TEST(DeleteFile, FailsWithTheSystemsTextAndNeverRemovesAFolder) {
         ASSERT_FALSE(deleted) << c.path;
         EXPECT_EQ(deleted.error().message, c.text);
     }
-    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"folder.pdf", "locked.pdf"}));
+    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"folder.pdf", "locked.pdf", "pipe.pdf"}));
+}
+
+TEST(ReplaceFile, RefusesAFifoOrADeviceInsteadOfWritingIntoIt) {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder / "null.pdf");
+    for (const std::string& path : {folder / "pipe.pdf", folder / "null.pdf"}) {
+        auto written = replace_file(path, bytes_of("x"));
+        ASSERT_FALSE(written) << path;
+        EXPECT_TRUE(written.error().message.ends_with(" is not a regular file")) << written.error().message;
+    }
+    EXPECT_EQ(entries_of(folder.path()), (std::vector<std::string>{"null.pdf", "pipe.pdf"}));
 }
 
 }  // namespace

@@ -65,16 +65,21 @@ TEST_F(FolderScanTest, KeepsTheFolderTextAsGiven) {
     }
 }
 
-TEST(FolderScan, ReplacesWhatIsNotUtf8InTheFolderPart) {
+TEST(FolderScan, RefusesAFolderWhosePathIsNotUtf8) {
+    // Listed with its bad bytes replaced, "\xE9t\xE9/x.pdf" would come back as a path naming the
+    // folder "\uFFFDt\uFFFD", which may well exist and hold another x.pdf.
     TempFolder folder;
     const std::string latin1 = folder / "\xE9t\xE9";
-    std::filesystem::create_directory(latin1);
-    write_text(latin1 + "/x.pdf", "");
+    const std::string look_alike = folder / "\xEF\xBF\xBDt\xEF\xBF\xBD";
+    for (const std::string& path : {latin1, look_alike}) {
+        std::filesystem::create_directory(path);
+        write_text(path + "/x.pdf", "");
+    }
     auto files = scan_pdf_folder(latin1);
-    ASSERT_TRUE(files);
-    ASSERT_EQ(files->size(), 1U);
-    EXPECT_EQ(files->front().path, folder.path() + "/\xEF\xBF\xBDt\xEF\xBF\xBD/x.pdf");
-    EXPECT_EQ(to_json(*files).dump(), R"([{"name":"x.pdf","path":")" + files->front().path + R"(","size":0}])");
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message,
+              "The folder's path is not valid UTF-8, so its files cannot be named: " + look_alike);
+    EXPECT_EQ(scan_pdf_folder(look_alike).value().front().path, look_alike + "/x.pdf");
 }
 
 TEST(FolderScan, AnEmptyFolderGivesAnEmptyList) {

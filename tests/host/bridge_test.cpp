@@ -43,6 +43,35 @@ TEST(Bridge, OpensOnlyWellFormedCallsWithTheKey) {
     EXPECT_TRUE(bare->args.is_object());
 }
 
+TEST(Bridge, AKeyedCallThatCannotBeParsedIsAnsweredNotDropped) {
+    const std::string key(kKey);
+    // JSON.stringify writes a lone surrogate as an escape that no strict parser takes.
+    for (const std::string& message : {
+             R"({"key":")" + key + R"(","id":9,"cmd":"greet","args":{"name":"\udfff"}})",
+             R"({"key":")" + key + R"(","id":9,"cmd":"greet","args":{"name":"\ud800x"}})",
+             R"({"key":")" + key + R"(","id":9,)",
+         }) {
+        auto answered = open_call(message, key);
+        ASSERT_TRUE(answered && answered->unreadable) << message;
+        EXPECT_EQ(answered->id, 9U);
+        EXPECT_TRUE(answered->unreadable->starts_with("The call could not be read: ")) << *answered->unreadable;
+        EXPECT_EQ(answered->unreadable->find("json.exception"), std::string::npos) << *answered->unreadable;
+    }
+    EXPECT_NE(open_call(R"({"key":")" + key + R"(","id":9,"args":"\udfff"})", key)->unreadable->find("surrogate"),
+              std::string::npos);
+
+    // Without the key, or without an id read before the fault, there is nobody to answer.
+    for (const std::string& message : {
+             std::string(R"({"key":"wrong","id":9,"args":{"name":"\udfff"}})"),
+             R"({"key":")" + key + R"(","args":{"name":"\udfff"},"id":9})",
+             R"({"key":")" + key + R"(","id":99999999999,"args":"\udfff"})",
+             R"({"args":{"key":")" + key + R"(","id":9},"x":"\udfff"})",
+             R"({"x":{"key":")" + key + R"("},"id":9,"args":"\udfff"})",
+         }) {
+        EXPECT_FALSE(open_call(message, key).has_value()) << message;
+    }
+}
+
 TEST(Bridge, ScriptsCarryTheAnswerAsAStringLiteral) {
     EXPECT_EQ(settle_script(3, {true, R"({"a":"</script>"})"}),
               R"(window.__LEAFDOCK_IPC__.settle(3,true,"{\"a\":\"</script>\"}"))");

@@ -16,7 +16,16 @@ class ParcelRouteTest : public ::testing::Test {
 protected:
     static shell::SchemeRequest request(std::string method, std::string uri,
                                         std::vector<std::pair<std::string, std::string>> headers, Bytes body = {}) {
-        return {std::move(uri), std::move(method), std::move(headers), std::move(body)};
+        return {std::move(uri), std::move(method), std::move(headers), [body = std::move(body)] { return body; }};
+    }
+
+    // A request whose body must stay unread: the web engine's reader crashes on some bodies.
+    static shell::SchemeRequest unreadable(std::string method, std::string uri,
+                                           std::vector<std::pair<std::string, std::string>> headers) {
+        return {std::move(uri), std::move(method), std::move(headers), []() -> Bytes {
+                    ADD_FAILURE() << "the body was read";
+                    return {};
+                }};
     }
 
     static shell::SchemeRequest own(std::string method, std::string uri, Bytes body = {}) {
@@ -44,6 +53,31 @@ TEST_F(ParcelRouteTest, TheSchemeParksAnUploadAndHandsItOutOnce) {
 
     auto wrong_method = own("PUT", "leafdock://localhost/__bridge/parcels");
     EXPECT_EQ(route.serve(wrong_method)->status, 405);
+}
+
+TEST_F(ParcelRouteTest, APostIsReadOnlyForTheOwnPagesUpload) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers own_page{{"X-Leafdock-Key", kKey}, {"Referer", kPage}};
+    struct Case {
+        std::string uri;
+        Headers headers;
+        int status;
+    };
+    for (const Case& refused : std::vector<Case>{
+             {"leafdock://localhost/x", own_page, 405},
+             {"leafdock://localhost/index.html", {}, 405},
+             {"leafdock://localhost/__bridge/parcelsx", own_page, 405},
+             {"leafdock://localhost/__bridge/parcels", {{"Referer", kPage}}, 403},
+             {"leafdock://localhost/__bridge/parcels", {{"X-Leafdock-Key", "wrong"}, {"Referer", kPage}}, 403},
+             {"leafdock://localhost/__bridge/parcels", {{"X-Leafdock-Key", kKey}, {"Referer", "about:srcdoc"}}, 403},
+         }) {
+        auto post = unreadable("POST", refused.uri, refused.headers);
+        auto answer = route.serve(post);
+        ASSERT_TRUE(answer) << refused.uri;
+        EXPECT_EQ(answer->status, refused.status) << refused.uri;
+        EXPECT_TRUE(answer->body.empty());
+    }
+    EXPECT_EQ(parcels.size(), 0U);
 }
 
 TEST_F(ParcelRouteTest, TheSchemeLeavesOtherAddressesToTheAssets) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 
 #include "commands/io_error.hpp"
@@ -12,8 +11,6 @@
 namespace leafdock::commands::fs {
 
 namespace {
-
-constexpr std::size_t kProbeBytes = std::size_t{64} * 1024;
 
 // Whether a listed entry names a regular file once links are followed, and the entry's own size.
 // The listing's type saves the query for folders and other kinds that can never pass.
@@ -33,7 +30,23 @@ bool examine(int folder_fd, const dirent& entry, std::uint64_t& own_size) {
     return S_ISLNK(own.st_mode) && fstatat(folder_fd, entry.d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{
+        .device = static_cast<std::uint64_t>(info.st_dev),
+        .inode = static_cast<std::uint64_t>(info.st_ino),
+        .size = static_cast<std::uint64_t>(info.st_size),
+        .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+    };
+}
+
+// A folder keeps the system's own words, as it always had them.
+Error not_regular(const struct stat& info, const std::string& path) {
+    return S_ISDIR(info.st_mode) ? os_error(EISDIR) : not_regular_file(path);
+}
+
 }  // namespace
+
+Error not_regular_file(const std::string& path) { return make_error(path + " is not a regular file"); }
 
 char path_separator() { return '/'; }
 
@@ -65,8 +78,9 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
     }
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, for good.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return os_error(errno);
     }
@@ -74,15 +88,20 @@ Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
     if (fstat(fd.get(), &info) != 0) {
         return os_error(errno);
     }
-    // The reported length sizes the buffer; the file may still turn out longer or shorter.
-    std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+    if (!S_ISREG(info.st_mode)) {
+        return not_regular(info, path);
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > max_bytes) {
+        return make_error(path + " is too large to open: " + std::to_string(size) + " bytes, at most " +
+                          std::to_string(max_bytes));
+    }
+    FileContent content{.bytes = {}, .identity = identity_of(info)};
+    // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
+    content.bytes.resize(static_cast<std::size_t>(size));
     std::size_t filled = 0;
-    std::array<std::uint8_t, kProbeBytes> probe{};
-    for (;;) {
-        const bool room = filled < bytes.size();
-        std::uint8_t* into = room ? bytes.data() + filled : probe.data();
-        const std::size_t space = room ? bytes.size() - filled : probe.size();
-        const ssize_t count = ::read(fd.get(), into, space);
+    while (filled < content.bytes.size()) {
+        const ssize_t count = ::read(fd.get(), content.bytes.data() + filled, content.bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -92,18 +111,27 @@ Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
         if (count == 0) {
             break;
         }
-        if (room) {
-            filled += static_cast<std::size_t>(count);
-        } else {
-            bytes.insert(bytes.end(), probe.data(), probe.data() + count);
-            filled = bytes.size();
-        }
+        filled += static_cast<std::size_t>(count);
     }
-    bytes.resize(filled);
-    return bytes;
+    content.bytes.resize(filled);
+    return content;
+}
+
+Result<FileIdentity> identify(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return os_error(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return not_regular(info, path);
+    }
+    return identity_of(info);
 }
 
 Result<void> delete_file(const std::string& path) {
+    if (auto regular = identify(path); !regular) {
+        return regular.error();
+    }
     // unlink never removes a folder, and a file's own read-only mode does not stop it.
     if (unlink(path.c_str()) != 0) {
         return os_error(errno);

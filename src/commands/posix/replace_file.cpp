@@ -71,21 +71,6 @@ Result<void> write_to(int fd, std::span<const std::uint8_t> bytes) {
     });
 }
 
-// A device or a pipe cannot be swapped for a new file; it is written as it is.
-Result<void> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd) {
-        return os_error(errno);
-    }
-    if (auto written = write_to(fd.get(), bytes); !written) {
-        return written;
-    }
-    if (fd.close() != 0) {
-        return os_error(errno);
-    }
-    return {};
-}
-
 // A new file beside the target, removed again unless it has been renamed into place.
 class TemporaryFile {
 public:
@@ -147,7 +132,12 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
     // (a read-only or immutable file, a folder); rename alone would not ask the file at all.
     std::optional<struct stat> old_file;
     {
-        UniqueFd probe(open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        // A FIFO without a reader or a device would refuse the probe with its own, puzzling text.
+        struct stat named {};
+        if (stat(target->c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+            return not_regular_file(path);
+        }
+        UniqueFd probe(open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!probe && errno != ENOENT) {
             return os_error(errno);
         }
@@ -157,8 +147,7 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
                 return os_error(errno);
             }
             if (!S_ISREG(info.st_mode)) {
-                probe.reset();
-                return write_in_place(*target, bytes);
+                return not_regular_file(path);
             }
             old_file = info;
         }

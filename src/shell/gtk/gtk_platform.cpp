@@ -23,15 +23,8 @@ void discard_log(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar*
 
 // Reads straight into the body's own buffer, sized by the announced length, so that a large
 // upload is neither copied chunk by chunk nor moved as the buffer grows.
-void read_body(GInputStream* body, SchemeRequest& incoming) {
-    std::size_t expected = 0;
-    for (const auto& [name, value] : incoming.headers) {
-        if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) {
-            expected = static_cast<std::size_t>(g_ascii_strtoull(value.c_str(), nullptr, 10));
-        }
-    }
-    auto& bytes = incoming.body;
-    bytes.resize(expected);
+std::vector<std::uint8_t> read_body(GInputStream* body, std::size_t expected) {
+    std::vector<std::uint8_t> bytes(expected);
     std::size_t filled = 0;
     std::array<std::uint8_t, 65536> spill{};
     for (;;) {
@@ -48,6 +41,7 @@ void read_body(GInputStream* body, SchemeRequest& incoming) {
         filled += static_cast<std::size_t>(count);
     }
     bytes.resize(filled);
+    return bytes;
 }
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -65,10 +59,19 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             incoming.headers.emplace_back(name, value);
         }
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-        GObjectPtr<GInputStream> owned(body);
-        read_body(body, incoming);
+    // WebKit crashes inside its body reader for a Blob or FormData body (WebKitGTK 2.50), so the
+    // body is read only when the handler asks for it: for the own page's byte uploads, which
+    // always carry plain bytes.
+    std::size_t expected = 0;
+    for (const auto& [name, value] : incoming.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) {
+            expected = static_cast<std::size_t>(g_ascii_strtoull(value.c_str(), nullptr, 10));
+        }
     }
+    incoming.read_body = [request, expected]() -> std::vector<std::uint8_t> {
+        GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+        return body ? read_body(body.get(), expected) : std::vector<std::uint8_t>{};
+    };
 
     auto response = std::make_unique<SchemeResponse>(handler(std::move(incoming)));
     // GBytes borrows the body's buffer and frees the vector itself when WebKit is done with it.

@@ -26,6 +26,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
     : platform_(platform),
       label_(options.label),
       allowed_origin_(options.allowed_origin),
+      start_url_(options.start_url),
       on_message_(options.on_message),
       on_closed_(options.on_closed),
       content_manager_(webkit_user_content_manager_new()) {
@@ -55,6 +56,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
@@ -126,6 +128,21 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
         return TRUE;
     }
     return FALSE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    // Frames may show an empty document or an object URL (the preview), but the main frame only
+    // the host's own pages: anywhere else the bridge is gone and the window would be useless.
+    // The policy decision cannot tell the main frame from the others, the main frame's address can.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri != nullptr && !shell::is_same_origin(uri, window->allowed_origin_)) {
+        webkit_web_view_stop_loading(view);
+        webkit_web_view_load_uri(view, window->start_url_.c_str());
+    }
 }
 
 void GtkWebWindow::on_view_close(WebKitWebView* /*view*/, gpointer self) { static_cast<GtkWebWindow*>(self)->close(); }

@@ -32,6 +32,7 @@ private:
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
 
@@ -40,6 +41,7 @@ private:
     GtkPlatform& platform_;
     std::string label_;
     std::string allowed_origin_;
+    std::string start_url_;
     MessageHandler on_message_;
     std::function<void()> on_closed_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
