@@ -3,7 +3,7 @@ import { DeleteDialog } from "./components/DeleteDialog";
 import { FilePane } from "./components/FilePane";
 import { PreviewPane } from "./components/PreviewPane";
 import { SettingsRow } from "./components/SettingsRow";
-import { filterFiles, listWindow } from "./lib/fileList";
+import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
 import { initialPageState, pageReducer, type PageState } from "./lib/pageState";
 
 export function App({ initialState = initialPageState }: { readonly initialState?: PageState }) {
@@ -13,7 +13,19 @@ export function App({ initialState = initialPageState }: { readonly initialState
 
   const activeEntry = state.files.find((entry) => entry.id === state.selectedId);
   const filteredFiles = useMemo(() => filterFiles(state.files, state.searchQuery), [state.files, state.searchQuery]);
-  const { visibleFiles, hiddenCount } = listWindow(filteredFiles, state.visibleCount);
+  const filePaneView: FilePaneView = {
+    files: state.files,
+    filteredCount: filteredFiles.length,
+    ...listWindow(filteredFiles, state.visibleCount),
+    selectedId: state.selectedId,
+    draggedId: state.draggedId,
+    dropTargetId: state.dropTargetId,
+    isDragging: state.isDragging,
+    folderPath: state.folderPath,
+    folderStatus: state.folderStatus,
+    searchQuery: state.searchQuery,
+    errorMessage: state.errorMessage,
+  };
 
   const toggleSettings = useCallback(() => dispatch({ type: "settingsToggled" }), []);
   const closeSettings = useCallback(() => dispatch({ type: "settingsClosed" }), []);
@@ -40,22 +52,7 @@ export function App({ initialState = initialPageState }: { readonly initialState
             onToggle={toggleSettings}
             onClose={closeSettings}
           />
-          <FilePane
-            files={state.files}
-            filteredCount={filteredFiles.length}
-            visibleFiles={visibleFiles}
-            hiddenCount={hiddenCount}
-            selectedId={state.selectedId}
-            draggedId={state.draggedId}
-            dropTargetId={state.dropTargetId}
-            isDragging={state.isDragging}
-            folderPath={state.folderPath}
-            folderStatus={state.folderStatus}
-            searchQuery={state.searchQuery}
-            errorMessage={state.errorMessage}
-            fileInputRef={fileInputRef}
-            registerPageField={registerPageField}
-          />
+          <FilePane view={filePaneView} fileInputRef={fileInputRef} registerPageField={registerPageField} />
           <div className="action-bar" aria-label="PDF actions">
             <button type="button">Delete</button>
             <button type="button">Extract/Concat</button>

@@ -1,20 +1,15 @@
 import type { RefObject } from "react";
-import { indexedText, loadMoreText, matchText, pagePlaceholder, rowCaption } from "../lib/fileList";
-import type { FolderStatus, PdfEntry } from "../lib/types";
+import {
+  type FilePaneView,
+  indexedText,
+  loadMoreText,
+  matchText,
+  pagePlaceholder,
+  rowCaption,
+} from "../lib/fileList";
 
 export interface FilePaneProps {
-  readonly files: readonly PdfEntry[];
-  readonly filteredCount: number;
-  readonly visibleFiles: readonly PdfEntry[];
-  readonly hiddenCount: number;
-  readonly selectedId: string;
-  readonly draggedId: string;
-  readonly dropTargetId: string;
-  readonly isDragging: boolean;
-  readonly folderPath: string;
-  readonly folderStatus: FolderStatus;
-  readonly searchQuery: string;
-  readonly errorMessage: string;
+  readonly view: FilePaneView;
   readonly fileInputRef: RefObject<HTMLInputElement | null>;
   readonly registerPageField: (id: string, field: HTMLInputElement | null) => void;
 }
@@ -33,22 +28,21 @@ function rowClass(id: string, { selectedId, draggedId, dropTargetId }: RowMarks)
   return classes.join(" ");
 }
 
-export function FilePane({
-  files,
-  filteredCount,
-  visibleFiles,
-  hiddenCount,
-  selectedId,
-  draggedId,
-  dropTargetId,
-  isDragging,
-  folderPath,
-  folderStatus,
-  searchQuery,
-  errorMessage,
-  fileInputRef,
-  registerPageField,
-}: FilePaneProps) {
+export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProps) {
+  const {
+    files,
+    filteredCount,
+    visibleFiles,
+    hiddenCount,
+    selectedId,
+    draggedId,
+    dropTargetId,
+    isDragging,
+    folderPath,
+    folderStatus,
+    searchQuery,
+    errorMessage,
+  } = view;
   const marks = { selectedId, draggedId, dropTargetId };
   const allChecked = files.length > 0 && files.every((entry) => entry.checked);
 

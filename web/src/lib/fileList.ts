@@ -1,5 +1,7 @@
-import { VISIBLE_STEP } from "./pageState";
-import type { DeletePlanItem, PdfEntry } from "./types";
+import type { DeletePlanItem, FolderStatus, PdfEntry } from "./types";
+
+// How many rows the list shows at first and adds with each "Show N more".
+export const VISIBLE_STEP = 200;
 
 const MEBIBYTE = 1048576;
 
@@ -24,6 +26,22 @@ export function filterFiles(files: readonly PdfEntry[], searchQuery: string): re
 export interface ListWindow {
   readonly visibleFiles: readonly PdfEntry[];
   readonly hiddenCount: number;
+}
+
+// What the file pane shows, derived from the page state in one place.
+export interface FilePaneView {
+  readonly files: readonly PdfEntry[];
+  readonly filteredCount: number;
+  readonly visibleFiles: readonly PdfEntry[];
+  readonly hiddenCount: number;
+  readonly selectedId: string;
+  readonly draggedId: string;
+  readonly dropTargetId: string;
+  readonly isDragging: boolean;
+  readonly folderPath: string;
+  readonly folderStatus: FolderStatus;
+  readonly searchQuery: string;
+  readonly errorMessage: string;
 }
 
 export function listWindow(filteredFiles: readonly PdfEntry[], visibleCount: number): ListWindow {

@@ -1,6 +1,6 @@
 import type { DeletePlanItem, FolderStatus, PdfEntry, UpdateHandle, UpdateStatus } from "./types";
+import { VISIBLE_STEP } from "./fileList";
 
-export const VISIBLE_STEP = 200;
 
 export interface PageState {
   readonly files: readonly PdfEntry[];
