@@ -13,6 +13,9 @@ step "formatting"
 mapfile -t cpp_files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
 clang-format --dry-run --Werror "${cpp_files[@]}"
 
+step "layers: which folder may include which"
+bash scripts/check-layers.sh
+
 step "build (test build, drivable by WebDriver)"
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs"

@@ -1,14 +1,19 @@
 #include "commands/dispatcher.hpp"
 
-#include "host/permissions.hpp"
-
 namespace leafdock::commands {
 
-namespace {
+bool is_service_operation(std::string_view name) { return name.starts_with(kServicePrefix); }
+
+std::string refusal_text(std::string_view operation) {
+    return "Command " + std::string(operation) + " not allowed by ACL";
+}
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-}  // namespace
+Error operation_not_found(std::string_view service, std::string_view operation) {
+    return make_error(
+        not_found_text(std::string(kServicePrefix) + std::string(service) + "|" + std::string(operation)));
+}
 
 void Dispatcher::add_command(std::string name, CommandBody body) { commands_[std::move(name)] = std::move(body); }
 
@@ -25,12 +30,12 @@ Response Dispatcher::encode(const Result<Json>& outcome) {
 
 void Dispatcher::dispatch(std::string_view name, const Json& args, const CallContext& context,
                           Responder respond) const {
-    if (permissions::is_service_operation(name)) {
+    if (is_service_operation(name)) {
         if (!may_call_service_(name, context)) {
-            respond(encode(make_error(permissions::refusal_text(name))));
+            respond(encode(make_error(refusal_text(name))));
             return;
         }
-        std::string_view rest = name.substr(std::string_view("plugin:").size());
+        std::string_view rest = name.substr(kServicePrefix.size());
         auto bar = rest.find('|');
         auto service = services_.find(rest.substr(0, bar));
         if (bar == std::string_view::npos || service == services_.end()) {
@@ -44,7 +49,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const CallCon
     }
     // The application's own commands only ever serve the host's own page.
     if (context.page_kind != PageKind::local) {
-        respond(encode(make_error(permissions::refusal_text(name))));
+        respond(encode(make_error(refusal_text(name))));
         return;
     }
     auto command = commands_.find(name);

@@ -10,11 +10,25 @@
 #include "commands/channel.hpp"
 #include "common/pinned.hpp"
 #include "common/result.hpp"
-#include "host/permissions.hpp"
 
 namespace leafdock::commands {
 
-using PageKind = permissions::PageKind;
+// Whether the calling page is the host's own page or another one.
+enum class PageKind { local, remote };
+
+// Service operations are named "plugin:<service>|<operation>"; every other name is a command.
+inline constexpr std::string_view kServicePrefix = "plugin:";
+
+bool is_service_operation(std::string_view name);
+
+// The answer to a call the permission set does not allow.
+std::string refusal_text(std::string_view operation);
+
+// The answer to a name that nothing answers to.
+std::string not_found_text(std::string_view name);
+
+// A service's answer to an operation it does not have.
+Error operation_not_found(std::string_view service, std::string_view operation);
 
 struct CallContext {
     std::string window_label;

@@ -4,7 +4,7 @@
 
 #include "commands/file_system.hpp"
 #include "commands/path_text.hpp"
-#include "host/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace leafdock::commands {
 

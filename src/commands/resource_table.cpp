@@ -22,7 +22,7 @@ std::shared_ptr<void> ResourceTable::find(std::uint32_t id) const {
 
 void ResourcesService::call(std::string_view operation, const Json& args, const CallContext& /*context*/, Done done) {
     if (operation != "close") {
-        done(make_error("Command plugin:resources|" + std::string(operation) + " not found"));
+        done(operation_not_found("resources", operation));
         return;
     }
     auto id = decode_u32(args, "close", "rid");

@@ -16,7 +16,7 @@ void AppInfoService::call(std::string_view operation, const commands::Json& /*ar
     } else if (operation == "supports_multiple_windows") {
         done(commands::Json(false));
     } else {
-        done(make_error("Command plugin:app|" + std::string(operation) + " not found"));
+        done(commands::operation_not_found("app", operation));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "host/asset_path.hpp"
 
-#include "host/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace leafdock::assets {
 

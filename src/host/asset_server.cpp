@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
+#include "common/utf8.hpp"
 #include "host/asset_path.hpp"
 #include "host/content_type.hpp"
-#include "host/utf8.hpp"
 
 namespace leafdock::assets {
 

@@ -153,8 +153,6 @@ bool label_matches(std::string_view pattern, std::string_view label) {
     return p == pattern.size();
 }
 
-bool is_service_operation(std::string_view name) { return name.starts_with("plugin:"); }
-
 bool allows(std::string_view operation, std::string_view window_label, PageKind page_kind) {
     if (page_kind != PageKind::local) {
         return false;
@@ -162,10 +160,6 @@ bool allows(std::string_view operation, std::string_view window_label, PageKind 
     return std::any_of(kGrants.begin(), kGrants.end(), [&](const Grant& grant) {
         return grant.operation == operation && label_matches(grant.window_pattern, window_label);
     });
-}
-
-std::string refusal_text(std::string_view operation) {
-    return "Command " + std::string(operation) + " not allowed by ACL";
 }
 
 }  // namespace leafdock::permissions

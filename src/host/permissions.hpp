@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "commands/dispatcher.hpp"
+
 namespace leafdock::permissions {
 
-enum class PageKind { local, remote };
+using commands::PageKind;
 
 struct Grant {
     std::string_view operation;
@@ -19,11 +21,7 @@ std::span<const Grant> granted_operations();
 // Glob match on window labels: '*' any run, '?' any one character, everything else literal.
 bool label_matches(std::string_view pattern, std::string_view label);
 
-bool is_service_operation(std::string_view name);
-
 // True when a service operation may run for a page of that kind in the window with that label.
 bool allows(std::string_view operation, std::string_view window_label, PageKind page_kind);
-
-std::string refusal_text(std::string_view operation);
 
 }  // namespace leafdock::permissions

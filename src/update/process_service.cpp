@@ -23,7 +23,7 @@ void ProcessService::call(std::string_view operation, const commands::Json& args
         control_.exit(0);
         return;
     }
-    done(make_error("Command plugin:process|" + std::string(operation) + " not found"));
+    done(commands::operation_not_found("process", operation));
 }
 
 }  // namespace leafdock::update

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/file_commands.hpp"
+#include "host/permissions.hpp"
 
 namespace leafdock::commands {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "host/content_type.hpp"
-#include "host/utf8.hpp"
 
 namespace leafdock::assets {
 namespace {

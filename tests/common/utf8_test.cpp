@@ -1,4 +1,4 @@
-#include "host/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
