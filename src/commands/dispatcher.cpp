@@ -57,7 +57,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const CallCon
         respond(encode(make_error(not_found_text(name))));
         return;
     }
-    respond(encode(command->second(args)));
+    respond(encode(command->second(Args(args, name))));
 }
 
 }  // namespace leafdock::commands

@@ -46,7 +46,7 @@ using Responder = std::function<void(Response)>;
 using Done = std::function<void(Result<Json>)>;
 
 // A synchronous command: runs on the calling (main) thread to completion.
-using CommandBody = std::function<Result<Json>(const Json& args)>;
+using CommandBody = std::function<Result<Json>(const Args& args)>;
 
 // A service answers each operation exactly once through `done`, possibly later and from another thread.
 class Service : Pinned {

@@ -17,21 +17,21 @@ const shell::SaveDialogOptions kSaveDialog{
     .default_extension = "pdf",
 };
 
-Result<Bytes> decode_payload(const Json& args, std::string_view command, std::string_view key, ByteParcels* parcels) {
-    if (parcels != nullptr && args.is_object()) {
-        auto member = args.find(key);
-        if (member != args.end()) {
+Result<Bytes> decode_payload(const Args& args, std::string_view key, ByteParcels* parcels) {
+    const Json& json = args.json();
+    if (parcels != nullptr && json.is_object()) {
+        auto member = json.find(key);
+        if (member != json.end()) {
             if (auto token = parcel_token(*member)) {
                 if (auto bytes = parcels->claim(*token)) {
                     return std::move(*bytes);
                 }
-                return make_error(invalid_args_text(key, command,
-                                                    "invalid value: byte parcel " + to_json_text(Json(*token)) +
-                                                        ", expected a byte parcel that is still waiting"));
+                return args.invalid(key, "invalid value: byte parcel " + to_json_text(Json(*token)) +
+                                             ", expected a byte parcel that is still waiting");
             }
         }
     }
-    return decode_bytes(args, command, key);
+    return args.bytes(key);
 }
 
 // Larger files cannot be held by the page: its byte arrays and the PDF library stop well short
@@ -39,11 +39,10 @@ Result<Bytes> decode_payload(const Json& args, std::string_view command, std::st
 constexpr std::uint64_t kMaxPageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
 
 // The system cuts a path at its first NUL: "/d/victim.pdf\0.txt" would name /d/victim.pdf.
-Result<std::string> decode_path(const Json& args, std::string_view command) {
-    auto path = decode_string(args, command, "path");
+Result<std::string> decode_path(const Args& args) {
+    auto path = args.string("path");
     if (path && path->find('\0') != std::string::npos) {
-        return make_error(invalid_args_text("path", command,
-                                            "invalid value: a path with a NUL character, expected a path without one"));
+        return args.invalid("path", "invalid value: a path with a NUL character, expected a path without one");
     }
     return path;
 }
@@ -68,8 +67,8 @@ public:
         return listing;
     }
 
-    static Result<Json> read_pdf_folder(const Json& args) {
-        auto path = decode_path(args, "read_pdf_folder");
+    static Result<Json> read_pdf_folder(const Args& args) {
+        auto path = decode_path(args);
         if (!path) {
             return path.error();
         }
@@ -80,8 +79,8 @@ public:
         return to_json(*files);
     }
 
-    Result<Json> read_pdf_file(const Json& args) {
-        auto path = decode_path(args, "read_pdf_file");
+    Result<Json> read_pdf_file(const Args& args) {
+        auto path = decode_path(args);
         if (!path) {
             return path.error();
         }
@@ -96,8 +95,8 @@ public:
         return Json(content->bytes);
     }
 
-    Result<Json> save_pdf_file(const Json& args) const {
-        auto bytes = decode_payload(args, "save_pdf_file", "bytes", parcels_);
+    Result<Json> save_pdf_file(const Args& args) const {
+        auto bytes = decode_payload(args, "bytes", parcels_);
         if (!bytes) {
             return bytes.error();
         }
@@ -111,8 +110,8 @@ public:
         return Json(true);
     }
 
-    Result<Json> delete_pdf_file(const Json& args) {
-        auto path = decode_path(args, "delete_pdf_file");
+    Result<Json> delete_pdf_file(const Args& args) {
+        auto path = decode_path(args);
         if (!path) {
             return path.error();
         }
@@ -126,12 +125,12 @@ public:
         return Json(nullptr);
     }
 
-    Result<Json> overwrite_pdf_file(const Json& args) {
-        auto path = decode_path(args, "overwrite_pdf_file");
+    Result<Json> overwrite_pdf_file(const Args& args) {
+        auto path = decode_path(args);
         if (!path) {
             return path.error();
         }
-        auto bytes = decode_payload(args, "overwrite_pdf_file", "bytes", parcels_);
+        auto bytes = decode_payload(args, "bytes", parcels_);
         if (!bytes) {
             return bytes.error();
         }
@@ -180,21 +179,21 @@ std::string greeting(std::string_view name) {
 
 void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs, ByteParcels* parcels) {
     auto commands = std::make_shared<FileCommands>(dialogs, parcels);
-    dispatcher.add_command("greet", [](const Json& args) -> Result<Json> {
-        auto name = decode_string(args, "greet", "name");
+    dispatcher.add_command("greet", [](const Args& args) -> Result<Json> {
+        auto name = args.string("name");
         if (!name) {
             return name.error();
         }
         return Json(greeting(*name));
     });
     dispatcher.add_command("select_pdf_folder",
-                           [commands](const Json& /*args*/) { return commands->select_pdf_folder(); });
+                           [commands](const Args& /*args*/) { return commands->select_pdf_folder(); });
     dispatcher.add_command("read_pdf_folder", &FileCommands::read_pdf_folder);
-    dispatcher.add_command("read_pdf_file", [commands](const Json& args) { return commands->read_pdf_file(args); });
-    dispatcher.add_command("save_pdf_file", [commands](const Json& args) { return commands->save_pdf_file(args); });
-    dispatcher.add_command("delete_pdf_file", [commands](const Json& args) { return commands->delete_pdf_file(args); });
+    dispatcher.add_command("read_pdf_file", [commands](const Args& args) { return commands->read_pdf_file(args); });
+    dispatcher.add_command("save_pdf_file", [commands](const Args& args) { return commands->save_pdf_file(args); });
+    dispatcher.add_command("delete_pdf_file", [commands](const Args& args) { return commands->delete_pdf_file(args); });
     dispatcher.add_command("overwrite_pdf_file",
-                           [commands](const Json& args) { return commands->overwrite_pdf_file(args); });
+                           [commands](const Args& args) { return commands->overwrite_pdf_file(args); });
 }
 
 }  // namespace leafdock::commands

@@ -25,7 +25,7 @@ void ResourcesService::call(std::string_view operation, const Json& args, const 
         done(operation_not_found("resources", operation));
         return;
     }
-    auto id = decode_u32(args, "close", "rid");
+    auto id = Args(args, operation).u32("rid");
     if (!id) {
         done(id.error());
         return;

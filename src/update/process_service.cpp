@@ -5,7 +5,7 @@ namespace leafdock::update {
 void ProcessService::call(std::string_view operation, const commands::Json& args,
                           const commands::CallContext& /*context*/, commands::Done done) {
     if (operation == "exit") {
-        auto code = commands::decode_i32(args, "exit", "code");
+        auto code = commands::Args(args, operation).i32("code");
         if (!code) {
             done(code.error());
             return;

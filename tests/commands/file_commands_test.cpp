@@ -198,5 +198,26 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageRea
     EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", other}}).json, "null");
 }
 
+TEST(FileCommands, ArgumentErrorsComeInTableOrderBeforeAnyEffect) {
+    Dispatcher dispatcher([](std::string_view, const CallContext&) { return true; });
+    add_file_commands(dispatcher, []() -> shell::Dialogs& { throw std::logic_error("no dialog may open"); });
+    auto run = [&](const char* name, const char* args) {
+        Response answer;
+        dispatcher.dispatch(name, Json::parse(args), CallContext{"main", PageKind::local, {}},
+                            [&](Response response) { answer = std::move(response); });
+        return answer;
+    };
+    EXPECT_EQ(
+        run("overwrite_pdf_file", R"({"bytes":[1]})").json,
+        R"("invalid args `path` for command `overwrite_pdf_file`: command overwrite_pdf_file missing required key path")");
+    EXPECT_EQ(
+        run("overwrite_pdf_file", R"({"path":"/nonexistent/x"})").json,
+        R"("invalid args `bytes` for command `overwrite_pdf_file`: command overwrite_pdf_file missing required key bytes")");
+    EXPECT_EQ(run("save_pdf_file", R"({"bytes":[1,256]})").json,
+              R"("invalid args `bytes` for command `save_pdf_file`: invalid value: integer `256`, expected u8")");
+    EXPECT_EQ(run("greet", R"({"name":""})").json, Json(greeting("")).dump());
+    EXPECT_EQ(greeting("").rfind("Hello, !", 0), 0U);
+}
+
 }  // namespace
 }  // namespace leafdock::commands

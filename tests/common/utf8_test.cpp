@@ -13,8 +13,7 @@ TEST(Utf8, ValidatesAndRepairsEachMaximalInvalidPart) {
     };
     const std::string fffd = "\xEF\xBF\xBD";
     for (const Case& c : {
-             Case{"plain.pdf", true, "plain.pdf"},
-             Case{"\xC3\x84rger.pdf", true, "\xC3\x84rger.pdf"},
+             Case{"plain.pdf", true, "plain.pdf"}, Case{"\xC3\x84rger.pdf", true, "\xC3\x84rger.pdf"},
              Case{"\xF0\x9F\x93\x84", true, "\xF0\x9F\x93\x84"},
              Case{"a\xFF"
                   "b",
@@ -27,11 +26,14 @@ TEST(Utf8, ValidatesAndRepairsEachMaximalInvalidPart) {
                   false, fffd + "x"},  // cut short: one replacement
              Case{"end\xF0\x9F\x93", false, "end" + fffd},
              Case{"/tmp/\xE9t\xE9/a.pdf", false, "/tmp/" + fffd + "t" + fffd + "/a.pdf"},
+             Case{"\x80", false, fffd},  // a continuation byte alone
          }) {
         EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
         EXPECT_EQ(to_valid_utf8(c.text), c.repaired) << c.text;
     }
 }
+
+TEST(Utf8, PercentDecodesOnlyWellFormedEscapes) { EXPECT_EQ(percent_decode("%41%2f%zz%4"), "A/%zz%4"); }
 
 }  // namespace
 }  // namespace leafdock::text
