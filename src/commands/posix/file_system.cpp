@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "commands/io_error.hpp"
 #include "commands/posix/unique_fd.hpp"
+#include "common/io_error.hpp"
 
 namespace leafdock::commands::fs {
 
@@ -99,21 +99,14 @@ Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes) 
     FileContent content{.bytes = {}, .identity = identity_of(info)};
     // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
     content.bytes.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    while (filled < content.bytes.size()) {
-        const ssize_t count = ::read(fd.get(), content.bytes.data() + filled, content.bytes.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return os_error(errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
+    auto filled = read_fully(content.bytes, EINTR, [&fd](std::span<std::uint8_t> into) -> std::int64_t {
+        const ssize_t count = ::read(fd.get(), into.data(), into.size());
+        return count < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(count);
+    });
+    if (!filled) {
+        return filled.error();
     }
-    content.bytes.resize(filled);
+    content.bytes.resize(*filled);
     return content;
 }
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "commands/file_system.hpp"
-#include "commands/io_error.hpp"
+#include "common/io_error.hpp"
 #include "commands/posix/unique_fd.hpp"
 
 namespace leafdock::commands::fs {

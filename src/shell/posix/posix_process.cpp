@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "common/io_error.hpp"
 #include "shell/shell.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -16,11 +16,12 @@ Result<std::string> current_executable_path() {
     std::array<char, 4096> buffer{};
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0) {
-        return make_error(std::strerror(errno));
+        return os_error(errno);
     }
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
+// The new process is not waited for: it outlives this one, which exits right after starting it.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -34,7 +35,7 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
     pid_t child = 0;
     int failed = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (failed != 0) {
-        return make_error(std::strerror(failed));
+        return os_error(failed);
     }
     return {};
 }

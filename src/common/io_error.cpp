@@ -1,8 +1,8 @@
-#include "commands/io_error.hpp"
+#include "common/io_error.hpp"
 
 #include <system_error>
 
-namespace leafdock::commands {
+namespace leafdock {
 
 std::string format_os_error(std::string_view system_message, int code) {
     auto end = system_message.find_last_not_of(" \t\r\n");
@@ -30,4 +30,22 @@ Result<void> write_fully(std::span<const std::uint8_t> bytes, int interrupted_co
     return {};
 }
 
-}  // namespace leafdock::commands
+Result<std::size_t> read_fully(std::span<std::uint8_t> into, int interrupted_code, const ReadOnce& read_once) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const std::int64_t taken = read_once(into.subspan(filled));
+        if (taken < 0) {
+            if (-taken == interrupted_code) {
+                continue;
+            }
+            return os_error(static_cast<int>(-taken));
+        }
+        if (taken == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(taken);
+    }
+    return filled;
+}
+
+}  // namespace leafdock

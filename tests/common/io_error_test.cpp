@@ -1,11 +1,14 @@
-#include "commands/io_error.hpp"
+#include "common/io_error.hpp"
 
 #include <gtest/gtest.h>
+
+#include <variant>
+#include <vector>
 
 #include <cerrno>
 #include <deque>
 
-namespace leafdock::commands {
+namespace leafdock {
 namespace {
 
 TEST(IoError, JoinsTheSystemMessageAndTheCode) {
@@ -50,5 +53,38 @@ TEST(IoError, WritesEverythingThroughPartialAndInterruptedWrites) {
     EXPECT_TRUE(write_fully({}, kInterrupted, [](auto) -> std::int64_t { return 0; }).ok());
 }
 
+TEST(IoError, ReadFullyFillsWhatTheSourceGivesAndStopsAtItsEnd) {
+    constexpr int kInterrupted = 4;
+    struct Case {
+        std::vector<std::int64_t> attempts;  // what each read gives: a count, 0 for the end, or -code
+        std::size_t room;
+        std::variant<std::size_t, std::string> outcome;
+    };
+    for (const Case& c : {
+             Case{{3, 2}, 5, std::size_t{5}},
+             Case{{2, -kInterrupted, 3}, 5, std::size_t{5}},
+             Case{{2, 0}, 5, std::size_t{2}},
+             Case{{}, 0, std::size_t{0}},
+             Case{{1, -5}, 5, std::string("Input/output error (os error 5)")},
+         }) {
+        std::vector<std::uint8_t> buffer(c.room);
+        std::size_t next = 0;
+        auto filled = read_fully(buffer, kInterrupted, [&](std::span<std::uint8_t> into) -> std::int64_t {
+            const std::int64_t given = next < c.attempts.size() ? c.attempts[next++] : 0;
+            for (std::int64_t i = 0; i < given; ++i) {
+                into[static_cast<std::size_t>(i)] = 7;
+            }
+            return given;
+        });
+        if (const auto* count = std::get_if<std::size_t>(&c.outcome)) {
+            ASSERT_TRUE(filled.ok());
+            EXPECT_EQ(*filled, *count);
+        } else {
+            ASSERT_FALSE(filled.ok());
+            EXPECT_EQ(filled.error().message, std::get<std::string>(c.outcome));
+        }
+    }
+}
+
 }  // namespace
-}  // namespace leafdock::commands
+}  // namespace leafdock

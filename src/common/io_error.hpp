@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 
-namespace leafdock::commands {
+namespace leafdock {
 
 // "<system message> (os error <code>)", the message without trailing white space or line breaks.
 std::string format_os_error(std::string_view system_message, int code);
@@ -25,4 +25,11 @@ using WriteOnce = std::function<std::int64_t(std::span<const std::uint8_t> rest)
 // reports as interrupted; an attempt that takes nothing fails with kWriteZeroText.
 Result<void> write_fully(std::span<const std::uint8_t> bytes, int interrupted_code, const WriteOnce& write_once);
 
-}  // namespace leafdock::commands
+// One attempt to take bytes from the system: how many it gave (0 at the end), or a negative error code.
+using ReadOnce = std::function<std::int64_t(std::span<std::uint8_t> into)>;
+
+// Fills `into` as far as the source goes, going on after short reads and after attempts that
+// `interrupted_code` reports as interrupted; answers how many bytes it filled.
+Result<std::size_t> read_fully(std::span<std::uint8_t> into, int interrupted_code, const ReadOnce& read_once);
+
+}  // namespace leafdock
