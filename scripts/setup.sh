@@ -7,7 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format clang-tidy
+  clang clang-format clang-tidy libclang-rt-14-dev
   imagemagick
   xvfb xauth x11-utils xdotool webkit2gtk-driver qpdf
   dpkg-dev desktop-file-utils appstream

@@ -28,6 +28,9 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
+step "fuzzing: bridge messages and arguments, asset paths, the parcel route (a minute each)"
+bash scripts/fuzz.sh 60
+
 step "clang-tidy"
 mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
 run-clang-tidy -quiet -p build/test -j "$jobs" "${tidy_files[@]/#/$PWD/}" >build/test/clang-tidy.log 2>&1 || {

@@ -3,10 +3,14 @@
 namespace leafdock::commands {
 
 std::string ByteParcels::park(Bytes bytes, Clock::time_point now) {
-    std::erase_if(parcels_, [now](const auto& entry) { return now - entry.second.parked > kUnclaimedLifetime; });
+    sweep(now);
     std::string token = make_token_();
     parcels_.insert_or_assign(token, Parcel{std::move(bytes), now});
     return token;
+}
+
+std::size_t ByteParcels::sweep(Clock::time_point now) {
+    return std::erase_if(parcels_, [now](const auto& entry) { return now - entry.second.parked > kUnclaimedLifetime; });
 }
 
 std::optional<Bytes> ByteParcels::claim(std::string_view token) {

@@ -24,6 +24,9 @@ public:
 
     std::string park(Bytes bytes, Clock::time_point now = Clock::now());
     std::optional<Bytes> claim(std::string_view token);
+    // Drops the parcels that outlived kUnclaimedLifetime at `now` and answers how many. The host
+    // calls it on a timer: a call abandoned last gives its memory back without waiting for another.
+    std::size_t sweep(Clock::time_point now = Clock::now());
     [[nodiscard]] std::size_t size() const { return parcels_.size(); }
 
 private:

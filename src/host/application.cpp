@@ -1,6 +1,7 @@
 #include "host/application.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -92,6 +93,8 @@ int run_application(const std::vector<std::string>& arguments) {
         return fatal("error while running the application: " + made.error().message);
     }
     platform = std::move(made).value();
+    // The parcel of an abandoned call gives its memory back even when no other call parks one.
+    const auto parcel_sweep = platform->run_every(std::chrono::seconds(10), [&parcels] { parcels.sweep(); });
     dispatcher.add_service("app", std::make_shared<AppInfoService>(config, platform->engine_version()));
 
     const std::string key = bridge::make_invocation_key();

@@ -29,6 +29,7 @@
   var parcelPath = "/__bridge/parcels";
   var parcelMember = "__bytes__";
   var chunkBytes = 4 * 1024 * 1024;
+  var connectMillis = 2000;
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
@@ -40,38 +41,95 @@
       : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   }
 
-  // Runs `talk` on a socket of the byte channel; settles with the scheme's answer instead when the
-  // socket cannot be opened at all.
-  function overSocket(path, talk, fallback) {
+  // Runs `talk` on a socket of the byte channel, or settles with the scheme's answer (`fallback`)
+  // when the socket cannot serve: past a couple of hundred sockets WebKit reports `error` without
+  // any `close`, and a host that accepts nothing leaves a socket connecting for minutes. A socket
+  // that has not opened within connectMillis is not waited for: the scheme is asked. A `patient`
+  // call keeps its socket meanwhile, for the host hands a parcel out at the handshake, which it may
+  // have answered while this page was too busy to see it; the first road that delivers settles.
+  // Once open, the socket's own failure is the one reported.
+  function overSocket(path, talk, fallback, patient) {
     if (socketBase === "") {
       return fallback();
     }
     return new Promise(function (resolve, reject) {
-      var socket = new WebSocket(socketBase + path);
+      var socket = null;
       var opened = false;
       var settled = false;
-      function finish(ok, value) {
+      var schemeAsked = false;
+      var running = 0;
+      var failure = null;
+      var connecting = null;
+      function settle(ok, value) {
         if (!settled) {
           settled = true;
-          socket.close();
+          dropSocket();
           (ok ? resolve : reject)(value);
         }
       }
+      function failed(text, preferred) {
+        if (failure === null || preferred) {
+          failure = text;
+        }
+        running -= 1;
+        if (running === 0) {
+          settle(false, failure);
+        }
+      }
+      function askScheme() {
+        if (!schemeAsked) {
+          schemeAsked = true;
+          running += 1;
+          fallback().then(function (value) {
+            settle(true, value);
+          }, failed);
+        }
+      }
+      function dropSocket() {
+        clearTimeout(connecting);
+        if (socket !== null) {
+          socket.onopen = socket.onmessage = socket.onerror = socket.onclose = null;
+          socket.close();
+          socket = null;
+          return true;
+        }
+        return false;
+      }
+      function socketFailed(text) {
+        if (!settled && dropSocket()) {
+          if (!opened) {
+            askScheme();
+          }
+          failed(text, opened);
+        }
+      }
+      try {
+        socket = new WebSocket(socketBase + path);
+      } catch (error) {
+        askScheme();
+        return;
+      }
+      running = 1;
+      connecting = setTimeout(function () {
+        askScheme();
+        if (!patient) {
+          socketFailed("the byte channel did not open");
+        }
+      }, connectMillis);
       socket.binaryType = "arraybuffer";
       socket.onopen = function () {
         opened = true;
-        talk(socket, finish);
+        clearTimeout(connecting);
+        talk(socket, function (ok, value) {
+          if (ok) {
+            settle(true, value);
+          } else {
+            socketFailed(value);
+          }
+        });
       };
-      socket.onclose = function () {
-        if (settled) {
-          return;
-        }
-        if (opened) {
-          finish(false, "the host closed the byte channel");
-        } else {
-          settled = true;
-          fallback().then(resolve, reject);
-        }
+      socket.onerror = socket.onclose = function () {
+        socketFailed(opened ? "the host closed the byte channel" : "the byte channel did not open");
       };
     });
   }
@@ -82,7 +140,11 @@
       parcelPath + "?key=" + key + "&length=" + bytes.length,
       function (socket, finish) {
         socket.onmessage = function (message) {
-          finish(true, message.data);
+          if (typeof message.data === "string") {
+            finish(true, message.data);
+          } else {
+            finish(false, "the host answered the upload with bytes instead of a token");
+          }
         };
         for (var at = 0; at < bytes.length; at += chunkBytes) {
           socket.send(bytes.subarray(at, Math.min(bytes.length, at + chunkBytes)));
@@ -109,11 +171,26 @@
         var bytes = null;
         var filled = 0;
         socket.onmessage = function (message) {
+          var data = message.data;
           if (bytes === null) {
-            bytes = new Uint8Array(Number(message.data));
+            // The host announces the length first, in decimal digits.
+            var length = typeof data === "string" && /^(0|[1-9][0-9]*)$/.test(data) ? Number(data) : NaN;
+            if (!Number.isSafeInteger(length)) {
+              finish(false, "the host announced no valid length for the bytes");
+              return;
+            }
+            try {
+              bytes = new Uint8Array(length);
+            } catch (error) {
+              finish(false, "the page cannot hold " + length + " bytes");
+              return;
+            }
+          } else if (typeof data === "string" || filled + data.byteLength > bytes.length) {
+            finish(false, "the host sent other bytes than it announced");
+            return;
           } else {
-            bytes.set(new Uint8Array(message.data), filled);
-            filled += message.data.byteLength;
+            bytes.set(new Uint8Array(data), filled);
+            filled += data.byteLength;
           }
           if (filled === bytes.length) {
             finish(true, bytes);
@@ -128,10 +205,17 @@
             }
             return response.arrayBuffer();
           })
-          .then(function (buffer) {
-            return new Uint8Array(buffer);
-          });
+          .then(
+            function (buffer) {
+              return new Uint8Array(buffer);
+            },
+            function (error) {
+              // The call rejects with text, as every other failure of the bridge does.
+              throw typeof error === "string" ? error : "the page could not take the bytes: " + String(error);
+            },
+          );
       },
+      true,
     );
   }
 

@@ -69,7 +69,11 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
     std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     auto key = query_value(query, "key");
     // The web view always names the page's origin in a WebSocket handshake.
-    if (!key || !keys_equal(*key, key_) || opened.origin != origin_ || !path.starts_with(kParcelPath)) {
+    if (!key || !keys_equal(*key, key_) || opened.origin != origin_) {
+        return plan;
+    }
+    plan.refusal = 404;
+    if (!path.starts_with(kParcelPath)) {
         return plan;
     }
     std::string_view rest = path.substr(kParcelPath.size());
@@ -77,6 +81,7 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
         auto length = query_value(query, "length");
         auto expect = length ? parse_length(*length) : std::nullopt;
         if (!expect) {
+            plan.refusal = 400;
             return plan;
         }
         plan.kind = shell::SocketPlan::Kind::receive;

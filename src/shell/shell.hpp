@@ -3,6 +3,7 @@
 // The platform layer: everything the host needs from the desktop and the web view.
 // One implementation per platform lives in a folder beside this header.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,12 +51,14 @@ struct SocketOpened {
     std::string origin;
 };
 
-// What the host does with one socket: refuse it; send `bytes` (their length as a text message,
-// then binary messages) and let the page close; or receive exactly `expect` bytes in binary
-// messages, hand them to `on_received` and send its text answer back.
+// What the host does with one socket: refuse its handshake with the HTTP status `refusal`; send
+// `bytes` (their length as a text message, then binary messages) and let the page close; or
+// receive exactly `expect` bytes in binary messages, hand them to `on_received` and send its text
+// answer back.
 struct SocketPlan {
     enum class Kind { refuse, send, receive };
     Kind kind = Kind::refuse;
+    int refusal = 403;
     std::vector<std::uint8_t> bytes;
     std::size_t expect = 0;
     std::function<std::string(std::vector<std::uint8_t>)> on_received;
@@ -111,6 +114,12 @@ public:
     virtual std::optional<std::string> pick_save_path(const SaveDialogOptions& options) = 0;
 };
 
+// Keeps a task of Platform::run_every running; destroying it stops the task.
+class RepeatingTask : Pinned {
+public:
+    virtual ~RepeatingTask() = default;
+};
+
 class Platform : Pinned {
 public:
     virtual ~Platform() = default;
@@ -131,6 +140,10 @@ public:
 
     // Thread-safe: runs `task` on the main thread soon.
     virtual void post_to_main(std::function<void()> task) = 0;
+
+    // Runs `task` on the main thread every `interval` while the returned handle lives. Main thread only.
+    [[nodiscard]] virtual std::unique_ptr<RepeatingTask> run_every(std::chrono::milliseconds interval,
+                                                                   std::function<void()> task) = 0;
 
     // Closes every window and ends the loop; run() then returns `exit_status`.
     virtual void quit(int exit_status) = 0;

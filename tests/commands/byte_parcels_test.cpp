@@ -27,6 +27,20 @@ TEST(ByteParcels, DropsParcelsNobodyClaimedInTime) {
     EXPECT_EQ(parcels.claim(recent), Bytes{2});
 }
 
+TEST(ByteParcels, ASweepDropsOnlyParcelsPastTheirLifetime) {
+    auto parcels = counting_parcels();
+    const auto start = ByteParcels::Clock::now();
+    const std::string old = parcels.park({1}, start);
+    const std::string recent = parcels.park({2}, start + std::chrono::seconds(30));
+    EXPECT_EQ(parcels.sweep(start + ByteParcels::kUnclaimedLifetime), 0U);
+    EXPECT_EQ(parcels.size(), 2U);
+    EXPECT_EQ(parcels.sweep(start + ByteParcels::kUnclaimedLifetime + std::chrono::seconds(1)), 1U);
+    EXPECT_EQ(parcels.size(), 1U);
+    EXPECT_EQ(parcels.claim(old), std::nullopt);
+    EXPECT_EQ(parcels.claim(recent), Bytes{2});
+    EXPECT_EQ(parcels.sweep(start + std::chrono::hours(1)), 0U);
+}
+
 TEST(ByteParcels, AReferenceIsAnObjectWithOneTokenMember) {
     EXPECT_EQ(parcel_reference("abc").dump(), R"({"__bytes__":"abc"})");
     EXPECT_EQ(parcel_token(parcel_reference("abc")), "abc");

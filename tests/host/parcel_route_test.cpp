@@ -137,5 +137,27 @@ TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
     EXPECT_EQ(parcels.claim(token), Bytes{1});
 }
 
+TEST_F(ParcelRouteTest, TheSocketNamesTheStatusThatRefusesItsHandshake) {
+    struct Case {
+        shell::SocketOpened opened;
+        int status;
+    };
+    for (const Case& refused : std::vector<Case>{
+             {{"/__bridge/parcels?key=wrong&length=1", kOrigin}, 403},
+             {{"/__bridge/parcels?length=1", kOrigin}, 403},
+             {{"/__bridge/parcels?key=k3y&length=1", "https://elsewhere.example"}, 403},
+             {{"/elsewhere?key=wrong", kOrigin}, 403},
+             {{"/elsewhere?key=k3y&length=1", kOrigin}, 404},
+             {{"/__bridge/parcelsx?key=k3y&length=1", kOrigin}, 404},
+             {{"/__bridge/parcels/unknown?key=k3y", kOrigin}, 404},
+             {{"/__bridge/parcels?key=k3y&length=-1", kOrigin}, 400},
+             {{"/__bridge/parcels?key=k3y", kOrigin}, 400},
+         }) {
+        const SocketPlan plan = route.plan_socket(refused.opened);
+        EXPECT_EQ(plan.kind, SocketPlan::Kind::refuse) << refused.opened.target;
+        EXPECT_EQ(plan.refusal, refused.status) << refused.opened.target << " " << refused.opened.origin;
+    }
+}
+
 }  // namespace
 }  // namespace leafdock::bridge

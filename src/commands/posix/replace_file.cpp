@@ -7,8 +7,8 @@
 #include <random>
 
 #include "commands/file_system.hpp"
-#include "common/io_error.hpp"
 #include "commands/posix/unique_fd.hpp"
+#include "common/io_error.hpp"
 
 namespace leafdock::commands::fs {
 

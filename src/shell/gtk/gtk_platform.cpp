@@ -248,3 +248,34 @@ Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options, 
 }
 
 }  // namespace leafdock::shell
+
+namespace leafdock::shell::gtk {
+
+namespace {
+
+class TimeoutTask final : public RepeatingTask {
+public:
+    TimeoutTask(std::chrono::milliseconds interval, std::function<void()> task) : task_(std::move(task)) {
+        source_.reset(g_timeout_source_new(static_cast<guint>(interval.count())));
+        g_source_set_callback(
+            source_.get(),
+            [](gpointer self) -> gboolean {
+                static_cast<TimeoutTask*>(self)->task_();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+        g_source_attach(source_.get(), nullptr);
+    }
+
+private:
+    std::function<void()> task_;
+    GSourcePtr source_;
+};
+
+}  // namespace
+
+std::unique_ptr<RepeatingTask> GtkPlatform::run_every(std::chrono::milliseconds interval, std::function<void()> task) {
+    return std::make_unique<TimeoutTask>(interval, std::move(task));
+}
+
+}  // namespace leafdock::shell::gtk

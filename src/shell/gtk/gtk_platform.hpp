@@ -30,6 +30,8 @@ public:
     int run(std::function<void()> on_ready) override;
     Result<WebWindow*> create_window(const WindowOptions& options) override;
     void post_to_main(std::function<void()> task) override;
+    [[nodiscard]] std::unique_ptr<RepeatingTask> run_every(std::chrono::milliseconds interval,
+                                                           std::function<void()> task) override;
     void quit(int exit_status) override;
     Dialogs& dialogs() override { return *dialogs_; }
     [[nodiscard]] std::string engine_version() const override;

@@ -1,7 +1,15 @@
 #include "shell/gtk/loopback_socket.hpp"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <new>
+#include <optional>
 
 namespace leafdock::shell::gtk {
 
@@ -10,6 +18,38 @@ namespace {
 // Messages of a few MiB keep WebKit's processes working in parallel without any of them
 // holding a second copy of the whole payload.
 constexpr std::size_t kChunkBytes = std::size_t{4} * 1024 * 1024;
+
+// A browser's opening handshake is a few hundred bytes.
+constexpr std::size_t kMaxHeadBytes = 8192;
+
+// WebKit connects six of a page's sockets at a time, and answering a handshake takes no time:
+// more connections than this waiting at once are not the page's, and each holds a descriptor.
+constexpr std::size_t kMaxWaiting = 32;
+
+// The clock of the deadlines below ticks once a second while there is any connection. Counting
+// ticks rather than time keeps a main loop that was busy elsewhere from closing sockets that were
+// only waiting for it.
+constexpr guint kTickSeconds = 1;
+// A connection must have sent its whole handshake within this many ticks of being accepted.
+constexpr int kHandshakeTicks = 5;
+// An upgraded socket that moved no byte either way for this many ticks is closed.
+constexpr int kIdleTicks = 10;
+
+// After accept() failed for want of descriptors or memory, the listener rests this long instead
+// of failing again at once for every connection that waits in the backlog.
+constexpr guint kAcceptPauseMillis = 100;
+// A flood of connections is taken in portions, between which the main loop serves the page.
+constexpr int kAcceptsPerWakeUp = 64;
+// GLib's default of 10 would have the kernel turn connections away before the listener got to them.
+constexpr int kBacklog = 256;
+
+struct HeadersUnref {
+    void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
+};
+
+struct ChecksumFree {
+    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
+};
 
 bool reserve(std::vector<std::uint8_t>& bytes, std::size_t length) {
     try {
@@ -20,89 +60,348 @@ bool reserve(std::vector<std::uint8_t>& bytes, std::size_t length) {
     }
 }
 
+std::string take_message(GError*& error, const char* fallback) {
+    std::string message = error != nullptr ? error->message : fallback;
+    g_clear_error(&error);
+    return message;
+}
+
+// Writes what fits without waiting: the answers here are a few hundred bytes on a fresh socket.
+bool send_now(GSocket* socket, std::string_view text) {
+    GError* error = nullptr;
+    const gssize sent = g_socket_send_with_blocking(socket, text.data(), text.size(), FALSE, nullptr, &error);
+    g_clear_error(&error);
+    return sent == static_cast<gssize>(text.size());
+}
+
+void refuse(GSocket* socket, int status) {
+    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " +
+                             soup_status_get_phrase(static_cast<guint>(status)) +
+                             "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    send_now(socket, text);
+}
+
+// Bytes the peer acknowledged plus bytes it sent: whether a connection moved at all, whichever
+// way its payload goes and whoever's queue holds it.
+std::optional<std::uint64_t> bytes_moved(GSocket* socket) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+        return std::nullopt;
+    }
+    return info.tcpi_bytes_acked + info.tcpi_bytes_received;
+}
+
+std::string accept_key(std::string_view key) {
+    static constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    std::unique_ptr<GChecksum, ChecksumFree> checksum(g_checksum_new(G_CHECKSUM_SHA1));
+    for (std::string_view part : {key, kWebSocketGuid}) {
+        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(part.data()),
+                          static_cast<gssize>(part.size()));
+    }
+    std::array<guint8, 20> digest{};
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum.get(), digest.data(), &length);
+    const GCharPtr text(g_base64_encode(digest.data(), length));
+    return text.get();
+}
+
+// A client's key is 16 random bytes in Base64.
+bool valid_key(const char* key) {
+    constexpr std::size_t kKeyChars = 24;
+    constexpr gsize kKeyBytes = 16;
+    if (std::strlen(key) != kKeyChars) {
+        return false;
+    }
+    gsize length = 0;
+    const std::unique_ptr<guchar, GFreeDeleter> bytes(g_base64_decode(key, &length));
+    return length == kKeyBytes;
+}
+
+// A WebSocket opening handshake as read from the head of a request, or the HTTP status that
+// refuses a request that is none.
+struct Handshake {
+    int refusal = 0;
+    std::string target;
+    std::string origin;
+    std::string accept;
+};
+
+Handshake read_handshake(std::string_view head) {
+    Handshake handshake;
+    const std::unique_ptr<SoupMessageHeaders, HeadersUnref> headers(
+        soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
+    char* method = nullptr;
+    char* path = nullptr;
+    SoupHTTPVersion version = SOUP_HTTP_1_0;
+    const guint parsed =
+        soup_headers_parse_request(head.data(), static_cast<int>(head.size()), headers.get(), &method, &path, &version);
+    const GCharPtr owned_method(method);
+    const GCharPtr owned_path(path);
+    if (parsed != SOUP_STATUS_OK) {
+        handshake.refusal = static_cast<int>(parsed);
+        return handshake;
+    }
+    // A body is never read: a request that announces one is refused with its headers.
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers.get());
+    const bool bodiless =
+        encoding == SOUP_ENCODING_NONE ||
+        (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers.get()) == 0);
+    const char* key = soup_message_headers_get_one(headers.get(), "Sec-WebSocket-Key");
+    if (std::strcmp(method, "GET") != 0 || version != SOUP_HTTP_1_1 || !bodiless ||
+        soup_message_headers_header_equals(headers.get(), "Upgrade", "websocket") == FALSE ||
+        soup_message_headers_header_contains(headers.get(), "Connection", "Upgrade") == FALSE ||
+        soup_message_headers_header_equals(headers.get(), "Sec-WebSocket-Version", "13") == FALSE || key == nullptr ||
+        !valid_key(key)) {
+        handshake.refusal = SOUP_STATUS_BAD_REQUEST;
+        return handshake;
+    }
+    handshake.target = path;
+    const char* origin = soup_message_headers_get_one(headers.get(), "Origin");
+    handshake.origin = origin != nullptr ? origin : "";
+    handshake.accept = accept_key(key);
+    return handshake;
+}
+
 }  // namespace
 
 LoopbackSocketServer::~LoopbackSocketServer() {
     for (auto& [socket, connection] : connections_) {
         g_signal_handlers_disconnect_by_data(socket, connection.get());
     }
-    if (server_) {
-        soup_server_disconnect(server_.get());
-    }
 }
 
 Result<std::unique_ptr<LoopbackSocketServer>> LoopbackSocketServer::start(SocketHandler handler) {
     std::unique_ptr<LoopbackSocketServer> self(new LoopbackSocketServer(std::move(handler)));
-    self->server_.reset(soup_server_new(nullptr, nullptr));
-    // PDF content hardly compresses: deflating it would only cost time at both ends.
-    soup_server_remove_websocket_extension(self->server_.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
-    soup_server_add_websocket_handler(self->server_.get(), nullptr, nullptr, nullptr, on_socket, self.get(), nullptr);
     GError* error = nullptr;
-    if (soup_server_listen_local(self->server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error) == FALSE) {
-        std::string message = error != nullptr ? error->message : "cannot listen";
-        g_clear_error(&error);
-        return make_error(message);
+    self->listener_.reset(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error));
+    if (!self->listener_) {
+        return make_error(take_message(error, "cannot make a socket"));
     }
-    GSList* uris = soup_server_get_uris(self->server_.get());
-    if (uris == nullptr) {
+    GSocket* listener = self->listener_.get();
+    const GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    const GObjectPtr<GSocketAddress> any_port(g_inet_socket_address_new(loopback.get(), 0));
+    g_socket_set_blocking(listener, FALSE);
+    g_socket_set_listen_backlog(listener, kBacklog);
+    if (g_socket_bind(listener, any_port.get(), FALSE, &error) == FALSE || g_socket_listen(listener, &error) == FALSE) {
+        return make_error(take_message(error, "cannot listen"));
+    }
+    const GObjectPtr<GSocketAddress> bound(g_socket_get_local_address(listener, &error));
+    if (!bound) {
+        return make_error(take_message(error, "the loopback server has no address"));
+    }
+    self->base_ =
+        "ws://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get())));
+    self->uri_.reset(g_uri_parse((self->base_ + "/").c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!self->uri_) {
         return make_error("the loopback server has no address");
     }
-    self->base_ = "ws://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    self->accept_connections();
     return self;
 }
 
-void LoopbackSocketServer::on_socket(SoupServer* /*server*/, SoupServerMessage* message, const char* /*path*/,
-                                     SoupWebsocketConnection* socket, gpointer self) {
-    static_cast<LoopbackSocketServer*>(self)->open(message, socket);
+void LoopbackSocketServer::accept_connections() {
+    accepting_.reset(g_socket_create_source(listener_.get(), G_IO_IN, nullptr));
+    g_source_set_callback(accepting_.get(), G_SOURCE_FUNC(on_acceptable), this, nullptr);
+    g_source_attach(accepting_.get(), nullptr);
 }
 
-void LoopbackSocketServer::open(SoupServerMessage* message, SoupWebsocketConnection* socket) {
-    GUri* uri = soup_server_message_get_uri(message);
-    SocketOpened opened;
-    opened.target = g_uri_get_path(uri);
-    if (const char* query = g_uri_get_query(uri)) {
-        opened.target.append("?").append(query);
-    }
-    const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
-    opened.origin = origin != nullptr ? origin : "";
+gboolean LoopbackSocketServer::on_acceptable(GSocket* /*listener*/, GIOCondition /*condition*/, gpointer self) {
+    return static_cast<LoopbackSocketServer*>(self)->accept_pending() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
 
+bool LoopbackSocketServer::accept_pending() {
+    for (int accepted = 0; accepted < kAcceptsPerWakeUp; ++accepted) {
+        GError* error = nullptr;
+        GObjectPtr<GSocket> socket(g_socket_accept(listener_.get(), nullptr, &error));
+        if (socket) {
+            admit(std::move(socket));
+            continue;
+        }
+        const bool drained = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) != FALSE;
+        g_clear_error(&error);
+        if (drained) {
+            return true;
+        }
+        // Out of descriptors or memory, most likely: the connection stays in the backlog, and the
+        // listener would wake up for it at once again. It rests instead, then carries on.
+        accepting_.reset();
+        resuming_.reset(g_timeout_source_new(kAcceptPauseMillis));
+        g_source_set_callback(
+            resuming_.get(),
+            [](gpointer data) -> gboolean {
+                auto* server = static_cast<LoopbackSocketServer*>(data);
+                server->resuming_.reset();
+                server->accept_connections();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(resuming_.get(), nullptr);
+        return false;
+    }
+    return true;
+}
+
+void LoopbackSocketServer::admit(GObjectPtr<GSocket> socket) {
+    if (waiting_.size() >= kMaxWaiting) {
+        return;  // closed as its owner goes
+    }
+    g_socket_set_option(socket.get(), IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+    auto waiting = std::make_unique<Waiting>();
+    Waiting* raw = waiting.get();
+    raw->server = this;
+    raw->socket = std::move(socket);
+    raw->reader.reset(g_socket_create_source(raw->socket.get(), G_IO_IN, nullptr));
+    g_source_set_callback(raw->reader.get(), G_SOURCE_FUNC(on_readable), raw, nullptr);
+    g_source_attach(raw->reader.get(), nullptr);
+    waiting_.emplace(raw, std::move(waiting));
+    keep_time();
+}
+
+gboolean LoopbackSocketServer::on_readable(GSocket* /*socket*/, GIOCondition /*condition*/, gpointer waiting) {
+    auto* record = static_cast<Waiting*>(waiting);
+    return record->server->read_head(*record) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+bool LoopbackSocketServer::read_head(Waiting& waiting) {
+    std::array<char, 4096> buffer{};
+    GError* error = nullptr;
+    const gssize count =
+        g_socket_receive_with_blocking(waiting.socket.get(), buffer.data(), buffer.size(), FALSE, nullptr, &error);
+    const bool would_block = count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) != FALSE;
+    g_clear_error(&error);
+    if (would_block) {
+        return true;
+    }
+    if (count <= 0) {
+        drop(&waiting);
+        return false;
+    }
+    waiting.head.append(buffer.data(), static_cast<std::size_t>(count));
+    const std::size_t end = waiting.head.find("\r\n\r\n");
+    if (end == std::string::npos && waiting.head.size() <= kMaxHeadBytes) {
+        return true;
+    }
+    GObjectPtr<GSocket> tcp = std::move(waiting.socket);
+    const std::string head = std::move(waiting.head);
+    drop(&waiting);
+    if (end == std::string::npos || head.size() > end + 4) {
+        // Too long for a handshake, or more than one: a client sends nothing after its handshake
+        // before the answer, so what came is a body.
+        refuse(tcp.get(), SOUP_STATUS_BAD_REQUEST);
+    } else {
+        // libsoup reads the headers up to the last one's line end, without the empty line.
+        answer(std::move(tcp), std::string_view(head).substr(0, end + 2));
+    }
+    return false;
+}
+
+void LoopbackSocketServer::answer(GObjectPtr<GSocket> tcp, std::string_view head) {
+    const Handshake handshake = read_handshake(head);
+    if (handshake.refusal != 0) {
+        refuse(tcp.get(), handshake.refusal);
+        return;
+    }
+    SocketPlan plan = handler_(SocketOpened{.target = handshake.target, .origin = handshake.origin});
+    if (plan.kind == SocketPlan::Kind::refuse) {
+        refuse(tcp.get(), plan.refusal);
+        return;
+    }
+    std::vector<std::uint8_t> received;
+    // A length no memory can hold is refused here, not thrown through libsoup's callback.
+    if (plan.kind == SocketPlan::Kind::receive &&
+        (plan.expect > received.max_size() || !reserve(received, plan.expect))) {
+        refuse(tcp.get(), SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+        return;
+    }
+    const std::string upgraded =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+        handshake.accept + "\r\n\r\n";
+    if (send_now(tcp.get(), upgraded)) {
+        open(std::move(tcp), std::move(plan), std::move(received), handshake.origin);
+    }
+}
+
+void LoopbackSocketServer::open(GObjectPtr<GSocket> tcp, SocketPlan plan, std::vector<std::uint8_t> received,
+                                const std::string& origin) {
+    const GObjectPtr<GSocketConnection> stream(g_socket_connection_factory_create_connection(tcp.get()));
     auto connection = std::make_unique<Connection>();
     connection->server = this;
-    connection->socket = ref_object(socket);
-    connection->plan = handler_(opened);
+    connection->socket.reset(soup_websocket_connection_new(
+        G_IO_STREAM(stream.get()), uri_.get(), SOUP_WEBSOCKET_CONNECTION_SERVER, origin.c_str(), nullptr, nullptr));
+    connection->tcp = std::move(tcp);
+    connection->plan = std::move(plan);
+    connection->received = std::move(received);
+    SoupWebsocketConnection* socket = connection->socket.get();
     Connection* raw = connection.get();
     g_signal_connect(socket, "closed", G_CALLBACK(on_closed), raw);
     connections_.emplace(socket, std::move(connection));
+    keep_time();
 
-    SocketPlan& plan = raw->plan;
-    switch (plan.kind) {
-        case SocketPlan::Kind::refuse:
-            soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, nullptr);
-            return;
-        case SocketPlan::Kind::send: {
-            soup_websocket_connection_send_text(socket, std::to_string(plan.bytes.size()).c_str());
-            for (std::size_t at = 0; at < plan.bytes.size(); at += kChunkBytes) {
-                const std::size_t length = std::min(kChunkBytes, plan.bytes.size() - at);
-                soup_websocket_connection_send_binary(socket, plan.bytes.data() + at, length);
-            }
-            // libsoup copied every chunk into its queue; the page closes once it has them all.
-            plan.bytes = {};
-            return;
+    SocketPlan& opened = raw->plan;
+    if (opened.kind == SocketPlan::Kind::send) {
+        soup_websocket_connection_send_text(socket, std::to_string(opened.bytes.size()).c_str());
+        for (std::size_t at = 0; at < opened.bytes.size(); at += kChunkBytes) {
+            const std::size_t length = std::min(kChunkBytes, opened.bytes.size() - at);
+            soup_websocket_connection_send_binary(socket, opened.bytes.data() + at, length);
         }
-        case SocketPlan::Kind::receive:
-            soup_websocket_connection_set_max_incoming_payload_size(socket, kChunkBytes);
-            // A length no memory can hold is refused here, not thrown through libsoup's callback.
-            if (plan.expect > raw->received.max_size() || !reserve(raw->received, plan.expect)) {
-                soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_TOO_BIG, nullptr);
-                return;
-            }
-            g_signal_connect(socket, "message", G_CALLBACK(on_message), raw);
-            if (plan.expect == 0) {
-                soup_websocket_connection_send_text(socket, plan.on_received({}).c_str());
-            }
-            return;
+        // libsoup copied every chunk into its queue; the page closes once it has them all.
+        opened.bytes = {};
+        return;
     }
+    soup_websocket_connection_set_max_incoming_payload_size(socket, kChunkBytes);
+    g_signal_connect(socket, "message", G_CALLBACK(on_message), raw);
+    if (opened.expect == 0) {
+        soup_websocket_connection_send_text(socket, opened.on_received({}).c_str());
+    }
+}
+
+void LoopbackSocketServer::drop(Waiting* waiting) { waiting_.erase(waiting); }
+
+void LoopbackSocketServer::keep_time() {
+    if (ticking_) {
+        return;
+    }
+    ticking_.reset(g_timeout_source_new_seconds(kTickSeconds));
+    g_source_set_callback(
+        ticking_.get(),
+        [](gpointer self) -> gboolean {
+            return static_cast<LoopbackSocketServer*>(self)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(ticking_.get(), nullptr);
+}
+
+bool LoopbackSocketServer::tick() {
+    std::vector<Waiting*> late;
+    for (auto& [raw, waiting] : waiting_) {
+        if (++waiting->ticks >= kHandshakeTicks) {
+            late.push_back(raw);
+        }
+    }
+    for (Waiting* waiting : late) {
+        refuse(waiting->socket.get(), SOUP_STATUS_REQUEST_TIMEOUT);
+        drop(waiting);
+    }
+    for (auto& [socket, connection] : connections_) {
+        const std::optional<std::uint64_t> moved = bytes_moved(connection->tcp.get());
+        if (connection->ending || !moved || *moved != connection->moved) {
+            connection->moved = moved.value_or(0);
+            connection->idle_ticks = 0;
+            continue;
+        }
+        if (++connection->idle_ticks >= kIdleTicks) {
+            // libsoup then reads the end of the stream, closes the socket and lets go of its queue.
+            connection->ending = true;
+            g_socket_shutdown(connection->tcp.get(), TRUE, TRUE, nullptr);
+        }
+    }
+    if (waiting_.empty() && connections_.empty()) {
+        ticking_.reset();
+        return false;
+    }
+    return true;
 }
 
 void LoopbackSocketServer::on_message(SoupWebsocketConnection* socket, gint type, GBytes* message,

@@ -2,9 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -12,7 +15,27 @@
 
 namespace leafdock::shell::gtk {
 
-// The loopback WebSocket server behind Platform::serve_loopback_socket, on libsoup.
+struct GSourceDestroy {
+    void operator()(GSource* source) const {
+        if (source != nullptr) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    }
+};
+
+// Owns one reference to a GSource and takes it off its main context when it goes.
+using GSourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
+
+struct GUriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+// The loopback WebSocket server behind Platform::serve_loopback_socket. It accepts connections and
+// answers their opening handshakes itself, so that it reads nothing but the headers of a request
+// it has not planned for, bounds how long and how many connections may wait for their answer, and
+// keeps accepting after the process ran out of descriptors; libsoup frames the messages of the
+// sockets it upgrades.
 class LoopbackSocketServer {
 public:
     LoopbackSocketServer(const LoopbackSocketServer&) = delete;
@@ -28,25 +51,52 @@ public:
     [[nodiscard]] const std::string& base() const { return base_; }
 
 private:
+    // A connection whose opening handshake has not been answered yet.
+    struct Waiting {
+        LoopbackSocketServer* server = nullptr;
+        GObjectPtr<GSocket> socket;
+        std::string head;
+        int ticks = 0;
+        // Declared last, so that it is taken off the main loop before the socket goes.
+        GSourcePtr reader;
+    };
+
     struct Connection {
         LoopbackSocketServer* server = nullptr;
         GObjectPtr<SoupWebsocketConnection> socket;
+        GObjectPtr<GSocket> tcp;
         SocketPlan plan;
         std::vector<std::uint8_t> received;
+        std::uint64_t moved = 0;
+        int idle_ticks = 0;
+        bool ending = false;
     };
 
     explicit LoopbackSocketServer(SocketHandler handler) : handler_(std::move(handler)) {}
 
-    static void on_socket(SoupServer* server, SoupServerMessage* message, const char* path,
-                          SoupWebsocketConnection* socket, gpointer self);
+    static gboolean on_acceptable(GSocket* listener, GIOCondition condition, gpointer self);
+    static gboolean on_readable(GSocket* socket, GIOCondition condition, gpointer waiting);
     static void on_message(SoupWebsocketConnection* socket, gint type, GBytes* message, gpointer connection);
     static void on_closed(SoupWebsocketConnection* socket, gpointer connection);
 
-    void open(SoupServerMessage* message, SoupWebsocketConnection* socket);
+    void accept_connections();
+    bool accept_pending();
+    void admit(GObjectPtr<GSocket> socket);
+    bool read_head(Waiting& waiting);
+    void answer(GObjectPtr<GSocket> tcp, std::string_view head);
+    void open(GObjectPtr<GSocket> tcp, SocketPlan plan, std::vector<std::uint8_t> received, const std::string& origin);
+    void drop(Waiting* waiting);
+    void keep_time();
+    bool tick();
 
     std::string base_;
     SocketHandler handler_;
-    GObjectPtr<SoupServer> server_;
+    GObjectPtr<GSocket> listener_;
+    std::unique_ptr<GUri, GUriUnref> uri_;
+    GSourcePtr accepting_;
+    GSourcePtr resuming_;
+    GSourcePtr ticking_;
+    std::map<Waiting*, std::unique_ptr<Waiting>> waiting_;
     std::map<SoupWebsocketConnection*, std::unique_ptr<Connection>> connections_;
 };
 
