@@ -2,7 +2,7 @@
 
 #include "commands/byte_parcels.hpp"
 #include "commands/dispatcher.hpp"
-#include "shell/shell.hpp"
+#include "shell/dialogs.hpp"
 
 namespace leafdock::commands {
 

@@ -16,6 +16,8 @@
 #include "host/context.hpp"
 #include "host/parcel_route.hpp"
 #include "host/permissions.hpp"
+#include "shell/platform.hpp"
+#include "shell/process.hpp"
 #include "shell/scripted_dialogs.hpp"
 #include "update/process_service.hpp"
 #include "update/updater_service.hpp"
@@ -48,77 +50,93 @@ std::unique_ptr<shell::Dialogs> test_dialogs() {
     return shell::make_scripted_dialogs(folder);
 }
 
-}  // namespace
+// The running application: each start-up step is one method, called in order by run_application.
+// Members are declared in the order they come to life, so they go in the reverse one.
+class Application {
+public:
+    explicit Application(const std::vector<std::string>& arguments)
+        : arguments_(arguments),
+          automation_(config::automation_build() &&
+                      std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()) {}
 
-int run_application(const std::vector<std::string>& arguments) {
-    const bool automation =
-        config::automation_build() && std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
-
-    std::unique_ptr<shell::Platform> platform;
-    commands::Dispatcher dispatcher([](std::string_view operation, const commands::CallContext& call) {
-        return permissions::allows(operation, call.window_label, call.page_kind);
-    });
-
-    dispatcher.add_service("updater", std::make_shared<update::UnavailableUpdater>());
-    dispatcher.add_service("process", std::make_shared<update::ProcessService>(
-                                          update::ProcessControl{
-                                              .exit = [&platform](int status) { platform->quit(status); },
-                                              .executable_path = shell::current_executable_path,
-                                              .spawn = shell::spawn_detached,
-                                          },
-                                          arguments));
-    auto resources = std::make_shared<commands::ResourceTable>();
-    dispatcher.add_service("resources", std::make_shared<commands::ResourcesService>(resources));
-    commands::ByteParcels parcels(bridge::make_invocation_key);
-    commands::add_file_commands(
-        dispatcher, [&platform]() -> shell::Dialogs& { return platform->dialogs(); }, &parcels);
-
-    std::optional<AppContext> context;
-    auto started = shell::run_on_thread_with_stack(kContextStackBytes, "leafdock-context",
-                                                   [&context] { context = build_context(); });
-    if (!started) {
-        return fatal("unable to create thread with 8MiB stack");
+    // The update and process services, then the commands; the platform they reach comes later.
+    void install_services() {
+        dispatcher_.add_service("updater", std::make_shared<update::UnavailableUpdater>());
+        dispatcher_.add_service("process", std::make_shared<update::ProcessService>(
+                                               update::ProcessControl{
+                                                   .exit = [this](int status) { platform_->quit(status); },
+                                                   .executable_path = shell::current_executable_path,
+                                                   .spawn = shell::spawn_detached,
+                                               },
+                                               arguments_));
+        dispatcher_.add_service("resources", std::make_shared<commands::ResourcesService>(resources_));
+        commands::add_file_commands(
+            dispatcher_, [this]() -> shell::Dialogs& { return platform_->dialogs(); }, &parcels_);
     }
-    if (!context) {
-        return fatal("the generated application context failed during its creation");
+
+    // On a thread of its own with a big stack, while this one waits.
+    std::optional<int> build_context() {
+        auto started = shell::run_on_thread_with_stack(kContextStackBytes, "leafdock-context",
+                                                       [this] { context_ = leafdock::build_context(); });
+        if (!started) {
+            return fatal("unable to create thread with 8MiB stack");
+        }
+        if (!context_) {
+            return fatal("the generated application context failed during its creation");
+        }
+        origin_ = origin_of(config());
+        return std::nullopt;
     }
-    const config::AppConfig& config = *context->config;
-    const std::string origin = origin_of(config);
 
-    auto made = shell::make_platform({.app_id = std::string(config.identity.identifier),
-                                      .app_name = std::string(config.identity.product_name),
-                                      .automation = automation},
-                                     test_dialogs());
-    if (!made) {
-        return fatal("error while running the application: " + made.error().message);
+    std::optional<int> create_platform() {
+        auto made = shell::make_platform({.app_id = std::string(config().identity.identifier),
+                                          .app_name = std::string(config().identity.product_name),
+                                          .automation = automation_},
+                                         test_dialogs());
+        if (!made) {
+            return fatal("error while running the application: " + made.error().message);
+        }
+        platform_ = std::move(made).value();
+        // The parcel of an abandoned call gives its memory back even when no other call parks one.
+        parcel_sweep_ = platform_->run_every(std::chrono::seconds(10), [this] { parcels_.sweep(); });
+        dispatcher_.add_service("app", std::make_shared<AppInfoService>(config(), platform_->engine_version()));
+        return std::nullopt;
     }
-    platform = std::move(made).value();
-    // The parcel of an abandoned call gives its memory back even when no other call parks one.
-    const auto parcel_sweep = platform->run_every(std::chrono::seconds(10), [&parcels] { parcels.sweep(); });
-    dispatcher.add_service("app", std::make_shared<AppInfoService>(config, platform->engine_version()));
 
-    const std::string key = bridge::make_invocation_key();
-    bridge::ParcelRoute parcel_route(parcels, key, origin);
-    platform->register_scheme(std::string(config.scheme),
-                              [&context, &parcel_route, origin](shell::SchemeRequest request) {
-                                  if (auto answer = parcel_route.serve(request)) {
-                                      return std::move(*answer);
-                                  }
-                                  return assets::serve_asset(context->assets, request.uri, origin);
-                              });
-    // Without the loopback socket the page moves its bytes over the scheme, more slowly.
-    auto socket = platform->serve_loopback_socket(
-        [&parcel_route](const shell::SocketOpened& opened) { return parcel_route.plan_socket(opened); });
-    const std::string socket_base = socket ? *socket : std::string();
+    // The page's files and its bytes on the host's scheme, and the faster loopback road for bytes.
+    void serve_page() {
+        parcel_route_.emplace(parcels_, key_, origin_);
+        platform_->register_scheme(std::string(config().scheme), [this](shell::SchemeRequest request) {
+            if (auto answer = parcel_route_->serve(request)) {
+                return std::move(*answer);
+            }
+            return assets::serve_asset(context_->assets, request.uri, origin_);
+        });
+        // Without the loopback socket the page moves its bytes over the scheme, more slowly.
+        auto socket = platform_->serve_loopback_socket(
+            [this](const shell::SocketOpened& opened) { return parcel_route_->plan_socket(opened); });
+        socket_base_ = socket ? *socket : std::string();
+        bridge_.emplace(*platform_, dispatcher_, key_, origin_);
+    }
 
-    bridge::Bridge bridge(*platform, dispatcher, key, origin);
-    std::optional<std::string> setup_failure;
-    int status = platform->run([&] {
-        for (const config::WindowConfig& window : config.windows) {
+    // Runs the event loop; the windows open once it is ready.
+    int run() {
+        const int status = platform_->run([this] { open_windows(); });
+        if (setup_failure_) {
+            return fatal("Failed to setup app: " + *setup_failure_);
+        }
+        return status;
+    }
+
+private:
+    [[nodiscard]] const config::AppConfig& config() const { return *context_->config; }
+
+    void open_windows() {
+        for (const config::WindowConfig& window : config().windows) {
             if (!window.create) {
                 continue;
             }
-            shell::WindowOptions options{
+            auto created = platform_->create_window(shell::WindowOptions{
                 .label = std::string(window.label),
                 .title = std::string(window.title),
                 .width = window.width,
@@ -127,27 +145,54 @@ int run_application(const std::vector<std::string>& arguments) {
                 .decorated = window.decorations,
                 .visible = window.visible,
                 .focus = window.focus,
-                .icon = context->icon,
-                .start_url = origin + "/" + std::string(window.url),
-                .init_script = bridge::init_script(key, origin, socket_base),
-                .allowed_origin = origin,
-                .on_message = [&bridge](std::string_view message,
-                                        std::string_view page_uri) { bridge.on_message(message, page_uri); },
-                .on_closed = [&bridge] { bridge.detach(); },
-            };
-            auto created = platform->create_window(options);
+                .icon = context_->icon,
+                .start_url = origin_ + "/" + std::string(window.url),
+                .init_script = bridge::init_script(key_, origin_, socket_base_),
+                .allowed_origin = origin_,
+                .on_message = [this](std::string_view message,
+                                     std::string_view page_uri) { bridge_->on_message(message, page_uri); },
+                .on_closed = [this] { bridge_->detach(); },
+            });
             if (!created) {
-                setup_failure = created.error().message;
-                platform->quit(kFatalStatus);
+                setup_failure_ = created.error().message;
+                platform_->quit(kFatalStatus);
                 return;
             }
-            bridge.attach(*created);
+            bridge_->attach(*created);
         }
-    });
-    if (setup_failure) {
-        return fatal("Failed to setup app: " + *setup_failure);
     }
-    return status;
+
+    std::vector<std::string> arguments_;
+    bool automation_;
+    std::unique_ptr<shell::Platform> platform_;
+    commands::Dispatcher dispatcher_{[](std::string_view operation, const commands::CallContext& call) {
+        return permissions::allows(operation, call.window_label, call.page_kind);
+    }};
+    std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
+    commands::ByteParcels parcels_{bridge::make_invocation_key};
+    std::optional<AppContext> context_;
+    std::string origin_;
+    std::unique_ptr<shell::RepeatingTask> parcel_sweep_;
+    std::string key_ = bridge::make_invocation_key();
+    std::optional<bridge::ParcelRoute> parcel_route_;
+    std::string socket_base_;
+    std::optional<bridge::Bridge> bridge_;
+    std::optional<std::string> setup_failure_;
+};
+
+}  // namespace
+
+int run_application(const std::vector<std::string>& arguments) {
+    Application application(arguments);
+    application.install_services();
+    if (auto failed = application.build_context()) {
+        return *failed;
+    }
+    if (auto failed = application.create_platform()) {
+        return *failed;
+    }
+    application.serve_page();
+    return application.run();
 }
 
 }  // namespace leafdock

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/asset_table.hpp"
-#include "shell/shell.hpp"
+#include "shell/scheme.hpp"
 
 namespace leafdock::assets {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
-#include "shell/shell.hpp"
+#include "shell/platform.hpp"
 
 namespace leafdock::bridge {
 

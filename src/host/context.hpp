@@ -5,7 +5,7 @@
 #include "host/asset_table.hpp"
 #include "host/config.hpp"
 #include "host/permissions.hpp"
-#include "shell/shell.hpp"
+#include "shell/window.hpp"
 
 namespace leafdock {
 

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "commands/byte_parcels.hpp"
-#include "shell/shell.hpp"
+#include "shell/scheme.hpp"
+#include "shell/socket.hpp"
 
 namespace leafdock::bridge {
 

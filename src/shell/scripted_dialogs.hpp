@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.hpp"
+#include "shell/dialogs.hpp"
 
 namespace leafdock::shell {
 

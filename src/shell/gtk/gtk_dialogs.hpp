@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/shell.hpp"
+#include "shell/dialogs.hpp"
 
 namespace leafdock::shell::gtk {
 

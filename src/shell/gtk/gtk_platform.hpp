@@ -10,7 +10,7 @@
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/loopback_socket.hpp"
-#include "shell/shell.hpp"
+#include "shell/platform.hpp"
 
 namespace leafdock::shell::gtk {
 

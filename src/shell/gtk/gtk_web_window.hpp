@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/shell.hpp"
+#include "shell/window.hpp"
 
 namespace leafdock::shell::gtk {
 

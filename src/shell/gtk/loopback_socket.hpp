@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/shell.hpp"
+#include "shell/socket.hpp"
 
 namespace leafdock::shell::gtk {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "common/io_error.hpp"
-#include "shell/shell.hpp"
+#include "shell/process.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

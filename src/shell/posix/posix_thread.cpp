@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/shell.hpp"
+#include "shell/process.hpp"
 
 namespace leafdock::shell {
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// The window with its web view.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/pinned.hpp"
+
+namespace leafdock::shell {
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+};
+
+// A message posted by a page: its text and the address of the page that sent it.
+using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    bool resizable = true;
+    bool decorated = true;
+    bool visible = true;
+    bool focus = true;
+    RgbaImage icon;
+    std::string start_url;
+    // Placed into the top frame of every page at document start, before the page's own scripts.
+    std::string init_script;
+    // Main-frame navigation is only allowed to addresses that start with this origin.
+    std::string allowed_origin;
+    MessageHandler on_message;
+    // Runs once when the window is gone; the WebWindow must not be used afterwards.
+    std::function<void()> on_closed;
+};
+
+class WebWindow : Pinned {
+public:
+    virtual ~WebWindow() = default;
+
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    // Runs script in the top frame of the current page. Main thread only.
+    virtual void evaluate_script(const std::string& script) = 0;
+};
+
+}  // namespace leafdock::shell
