@@ -3,7 +3,10 @@
 #include <array>
 #include <random>
 
+#include "commands/byte_parcels.hpp"
+#include "host/parcel_route.hpp"
 #include "shell/navigation.hpp"
+#include "shell/window.hpp"
 
 namespace leafdock::bridge {
 
@@ -50,6 +53,10 @@ std::string make_invocation_key() {
 std::string init_script(std::string_view key, std::string_view origin, std::string_view socket_base) {
     std::string script(kBridgeScriptTemplate);
     replace_all(script, "{{SOCKET}}", socket_base);
+    replace_all(script, "{{HANDLER}}", shell::kMessageHandlerName);
+    replace_all(script, "{{PARCEL_PATH}}", kParcelPath);
+    replace_all(script, "{{PARCEL_MEMBER}}", commands::kParcelMember);
+    replace_all(script, "{{KEY_HEADER}}", kKeyHeader);
     replace_all(script, "{{ORIGIN}}", origin);
     replace_all(script, "{{KEY}}", key);
     return script;

@@ -6,7 +6,7 @@
     return;
   }
   var key = "{{KEY}}";
-  var handler = window.webkit.messageHandlers.leafdock;
+  var handler = window.webkit.messageHandlers["{{HANDLER}}"];
   var pending = new Map();
   var channels = new Map();
   var nextCallId = 1;
@@ -26,10 +26,17 @@
   // 100 MB file would take half a minute and gigabytes of memory. The loopback socket is the fast
   // road; the host's scheme serves when there is no socket.
   var socketBase = "{{SOCKET}}";
-  var parcelPath = "/__bridge/parcels";
-  var parcelMember = "__bytes__";
+  var parcelPath = "{{PARCEL_PATH}}";
+  var parcelMember = "{{PARCEL_MEMBER}}";
+  var keyHeader = "{{KEY_HEADER}}";
   var chunkBytes = 4 * 1024 * 1024;
   var connectMillis = 2000;
+
+  function headersWithKey() {
+    var headers = {};
+    headers[keyHeader] = key;
+    return headers;
+  }
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
@@ -151,7 +158,7 @@
         }
       },
       function () {
-        return fetch(origin + parcelPath, { method: "POST", headers: { "X-Leafdock-Key": key }, body: bytes }).then(
+        return fetch(origin + parcelPath, { method: "POST", headers: headersWithKey(), body: bytes }).then(
           function (response) {
             if (!response.ok) {
               throw "the host refused the bytes (status " + response.status + ")";
@@ -198,7 +205,7 @@
         };
       },
       function () {
-        return fetch(origin + path, { headers: { "X-Leafdock-Key": key } })
+        return fetch(origin + path, { headers: headersWithKey() })
           .then(function (response) {
             if (!response.ok) {
               throw "the host did not hand over the bytes (status " + response.status + ")";

@@ -18,6 +18,9 @@ struct RgbaImage {
     std::span<const std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
 };
 
+// The name under which a page posts its messages to the host (window.webkit.messageHandlers[...]).
+inline constexpr std::string_view kMessageHandlerName = "leafdock";
+
 // A message posted by a page: its text and the address of the page that sent it.
 using MessageHandler = std::function<void(std::string_view message, std::string_view page_uri)>;
 

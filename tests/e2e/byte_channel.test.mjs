@@ -79,7 +79,11 @@ function loadBridge() {
   const script = bridgeSource
     .replaceAll("{{ORIGIN}}", "leafdock://localhost")
     .replaceAll("{{KEY}}", "k3y")
-    .replaceAll("{{SOCKET}}", "ws://127.0.0.1:1");
+    .replaceAll("{{SOCKET}}", "ws://127.0.0.1:1")
+    .replaceAll("{{HANDLER}}", "leafdock")
+    .replaceAll("{{PARCEL_PATH}}", "/__bridge/parcels")
+    .replaceAll("{{PARCEL_MEMBER}}", "__bytes__")
+    .replaceAll("{{KEY_HEADER}}", "X-Leafdock-Key");
   vm.runInContext(script, context);
   return {
     sockets,

@@ -7,8 +7,6 @@ namespace leafdock::shell::gtk {
 
 namespace {
 
-constexpr const char* kMessageHandlerName = "leafdock";
-
 GdkPixbuf* pixbuf_from(const RgbaImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
@@ -34,8 +32,10 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
         webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_manager_.get(), script.get());
-    g_signal_connect(content_manager_.get(), "script-message-received::leafdock", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_manager_.get(), kMessageHandlerName);
+    const std::string received_signal = "script-message-received::" + std::string(kMessageHandlerName);
+    g_signal_connect(content_manager_.get(), received_signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                                std::string(kMessageHandlerName).c_str());
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
