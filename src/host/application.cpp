@@ -142,7 +142,7 @@ private:
                 .width = window.width,
                 .height = window.height,
                 .resizable = window.resizable,
-                .decorated = window.decorations,
+                .decorations = window.decorations,
                 .visible = window.visible,
                 .focus = window.focus,
                 .icon = context_->icon,

@@ -30,7 +30,7 @@ struct WindowOptions {
     int width = 0;
     int height = 0;
     bool resizable = true;
-    bool decorated = true;
+    bool decorations = true;
     bool visible = true;
     bool focus = true;
     RgbaImage icon;

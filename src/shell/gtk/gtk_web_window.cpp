@@ -41,7 +41,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable ? TRUE : FALSE);
-    gtk_window_set_decorated(GTK_WINDOW(window_), options.decorated ? TRUE : FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations ? TRUE : FALSE);
     if (GdkPixbuf* icon = pixbuf_from(options.icon)) {
         gtk_window_set_default_icon(icon);
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
