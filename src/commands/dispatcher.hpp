@@ -42,17 +42,19 @@ struct Response {
     std::string json;
 };
 
+// The bridge's end of a call: receives the encoded response.
 using Responder = std::function<void(Response)>;
-using Done = std::function<void(Result<Json>)>;
+// A service's end of a call: receives the outcome, which the dispatcher encodes.
+using Answer = std::function<void(Result<Json>)>;
 
 // A synchronous command: runs on the calling (main) thread to completion.
 using CommandBody = std::function<Result<Json>(const Args& args)>;
 
-// A service answers each operation exactly once through `done`, possibly later and from another thread.
+// A service answers each operation exactly once through `answer`, possibly later and from another thread.
 class Service : Pinned {
 public:
     virtual ~Service() = default;
-    virtual void call(std::string_view operation, const Json& args, const CallContext& context, Done done) = 0;
+    virtual void call(std::string_view operation, const Json& args, const CallContext& context, Answer answer) = 0;
 };
 
 using PermissionCheck = std::function<bool(std::string_view operation, const CallContext& context)>;

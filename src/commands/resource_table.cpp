@@ -20,21 +20,22 @@ std::shared_ptr<void> ResourceTable::find(std::uint32_t id) const {
     return it == resources_.end() ? nullptr : it->second;
 }
 
-void ResourcesService::call(std::string_view operation, const Json& args, const CallContext& /*context*/, Done done) {
+void ResourcesService::call(std::string_view operation, const Json& args, const CallContext& /*context*/,
+                            Answer answer) {
     if (operation != "close") {
-        done(operation_not_found("resources", operation));
+        answer(operation_not_found("resources", operation));
         return;
     }
     auto id = Args(args, operation).u32("rid");
     if (!id) {
-        done(id.error());
+        answer(id.error());
         return;
     }
     if (!table_->close(*id)) {
-        done(make_error("resource id " + std::to_string(*id) + " is invalid"));
+        answer(make_error("resource id " + std::to_string(*id) + " is invalid"));
         return;
     }
-    done(Json(nullptr));
+    answer(Json(nullptr));
 }
 
 }  // namespace leafdock::commands

@@ -36,7 +36,7 @@ class ResourcesService final : public Service {
 public:
     explicit ResourcesService(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
 
-    void call(std::string_view operation, const Json& args, const CallContext& context, Done done) override;
+    void call(std::string_view operation, const Json& args, const CallContext& context, Answer answer) override;
 
 private:
     std::shared_ptr<ResourceTable> table_;

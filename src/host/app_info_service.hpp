@@ -14,7 +14,7 @@ public:
         : config_(config), engine_version_(std::move(engine_version)) {}
 
     void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
-              commands::Done done) override;
+              commands::Answer answer) override;
 
 private:
     const config::AppConfig& config_;

@@ -62,7 +62,6 @@ std::optional<std::size_t> parse_length(std::string_view text) {
 }  // namespace
 
 shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
-    shell::SocketPlan plan;
     std::string_view target = opened.target;
     auto question = target.find('?');
     std::string_view path = target.substr(0, question);
@@ -70,33 +69,28 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
     auto key = query_value(query, "key");
     // The web view always names the page's origin in a WebSocket handshake.
     if (!key || !keys_equal(*key, key_) || opened.origin != origin_) {
-        return plan;
+        return shell::RefuseSocket{403};
     }
-    plan.refusal = 404;
     if (!path.starts_with(kParcelPath)) {
-        return plan;
+        return shell::RefuseSocket{404};
     }
     std::string_view rest = path.substr(kParcelPath.size());
     if (rest.empty()) {
         auto length = query_value(query, "length");
         auto expect = length ? parse_length(*length) : std::nullopt;
         if (!expect) {
-            plan.refusal = 400;
-            return plan;
+            return shell::RefuseSocket{400};
         }
-        plan.kind = shell::SocketPlan::Kind::receive;
-        plan.expect = *expect;
-        plan.on_received = [this](Bytes bytes) { return parcels_.park(std::move(bytes)); };
-        return plan;
+        return shell::ReceiveBytes{.expect = *expect,
+                                   .on_received = [this](Bytes bytes) { return parcels_.park(std::move(bytes)); }};
     }
     if (!rest.starts_with('/')) {
-        return plan;
+        return shell::RefuseSocket{404};
     }
     if (auto bytes = parcels_.claim(rest.substr(1))) {
-        plan.kind = shell::SocketPlan::Kind::send;
-        plan.bytes = std::move(*bytes);
+        return shell::SendBytes{std::move(*bytes)};
     }
-    return plan;
+    return shell::RefuseSocket{404};
 }
 
 bool ParcelRoute::from_own_page(const shell::SchemeRequest& request) const {

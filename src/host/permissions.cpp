@@ -10,17 +10,13 @@ namespace {
 constexpr std::string_view kMainWindow = "main";
 
 constexpr std::array kGrants = std::to_array<Grant>({
-    // updater
     {"plugin:updater|check", kMainWindow},
     {"plugin:updater|download", kMainWindow},
     {"plugin:updater|download_and_install", kMainWindow},
     {"plugin:updater|install", kMainWindow},
-    // process
     {"plugin:process|exit", kMainWindow},
     {"plugin:process|restart", kMainWindow},
-    // resources
     {"plugin:resources|close", kMainWindow},
-    // app
     {"plugin:app|bundle_type", kMainWindow},
     {"plugin:app|identifier", kMainWindow},
     {"plugin:app|name", kMainWindow},
@@ -29,18 +25,15 @@ constexpr std::array kGrants = std::to_array<Grant>({
     {"plugin:app|supports_multiple_windows", kMainWindow},
     {"plugin:app|version", kMainWindow},
     {"plugin:app|shell_version", kMainWindow},
-    // event
     {"plugin:event|emit", kMainWindow},
     {"plugin:event|emit_to", kMainWindow},
     {"plugin:event|listen", kMainWindow},
     {"plugin:event|unlisten", kMainWindow},
-    // image
     {"plugin:image|from_bytes", kMainWindow},
     {"plugin:image|from_path", kMainWindow},
     {"plugin:image|new", kMainWindow},
     {"plugin:image|rgba", kMainWindow},
     {"plugin:image|size", kMainWindow},
-    // menu
     {"plugin:menu|append", kMainWindow},
     {"plugin:menu|create_default", kMainWindow},
     {"plugin:menu|get", kMainWindow},
@@ -63,7 +56,6 @@ constexpr std::array kGrants = std::to_array<Grant>({
     {"plugin:menu|set_icon", kMainWindow},
     {"plugin:menu|set_text", kMainWindow},
     {"plugin:menu|text", kMainWindow},
-    // path
     {"plugin:path|basename", kMainWindow},
     {"plugin:path|dirname", kMainWindow},
     {"plugin:path|extname", kMainWindow},
@@ -72,7 +64,6 @@ constexpr std::array kGrants = std::to_array<Grant>({
     {"plugin:path|normalize", kMainWindow},
     {"plugin:path|resolve", kMainWindow},
     {"plugin:path|resolve_directory", kMainWindow},
-    // tray
     {"plugin:tray|get_by_id", kMainWindow},
     {"plugin:tray|new", kMainWindow},
     {"plugin:tray|remove_by_id", kMainWindow},
@@ -85,12 +76,10 @@ constexpr std::array kGrants = std::to_array<Grant>({
     {"plugin:tray|set_title", kMainWindow},
     {"plugin:tray|set_tooltip", kMainWindow},
     {"plugin:tray|set_visible", kMainWindow},
-    // webview
     {"plugin:webview|get_all_webviews", kMainWindow},
     {"plugin:webview|internal_toggle_devtools", kMainWindow},
     {"plugin:webview|webview_position", kMainWindow},
     {"plugin:webview|webview_size", kMainWindow},
-    // window
     {"plugin:window|activity_name", kMainWindow},
     {"plugin:window|available_monitors", kMainWindow},
     {"plugin:window|current_monitor", kMainWindow},

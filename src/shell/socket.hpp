@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace leafdock::shell {
@@ -17,18 +18,25 @@ struct SocketOpened {
     std::string origin;
 };
 
-// What the host does with one socket: refuse its handshake with the HTTP status `refusal`; send
-// `bytes` (their length as a text message, then binary messages) and let the page close; or
-// receive exactly `expect` bytes in binary messages, hand them to `on_received` and send its text
-// answer back.
-struct SocketPlan {
-    enum class Kind { refuse, send, receive };
-    Kind kind = Kind::refuse;
-    int refusal = 403;
+// Refuse the socket's handshake with this HTTP status.
+struct RefuseSocket {
+    int status = 403;
+};
+
+// Send `bytes` (their length as a text message, then binary messages) and let the page close.
+struct SendBytes {
     std::vector<std::uint8_t> bytes;
+};
+
+// Receive exactly `expect` bytes in binary messages, hand them to `on_received` and send its text
+// answer back.
+struct ReceiveBytes {
     std::size_t expect = 0;
     std::function<std::string(std::vector<std::uint8_t>)> on_received;
 };
+
+// What the host does with one socket.
+using SocketPlan = std::variant<RefuseSocket, SendBytes, ReceiveBytes>;
 
 using SocketHandler = std::function<SocketPlan(const SocketOpened&)>;
 

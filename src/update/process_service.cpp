@@ -3,14 +3,14 @@
 namespace leafdock::update {
 
 void ProcessService::call(std::string_view operation, const commands::Json& args,
-                          const commands::CallContext& /*context*/, commands::Done done) {
+                          const commands::CallContext& /*context*/, commands::Answer answer) {
     if (operation == "exit") {
         auto code = commands::Args(args, operation).i32("code");
         if (!code) {
-            done(code.error());
+            answer(code.error());
             return;
         }
-        done(commands::Json(nullptr));
+        answer(commands::Json(nullptr));
         control_.exit(*code);
         return;
     }
@@ -19,11 +19,11 @@ void ProcessService::call(std::string_view operation, const commands::Json& args
         if (auto program = control_.executable_path()) {
             (void)control_.spawn(*program, arguments_);
         }
-        done(commands::Json(nullptr));
+        answer(commands::Json(nullptr));
         control_.exit(0);
         return;
     }
-    done(commands::operation_not_found("process", operation));
+    answer(commands::operation_not_found("process", operation));
 }
 
 }  // namespace leafdock::update

@@ -24,7 +24,7 @@ public:
         : control_(std::move(control)), arguments_(std::move(arguments)) {}
 
     void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
-              commands::Done done) override;
+              commands::Answer answer) override;
 
 private:
     ProcessControl control_;

@@ -8,7 +8,7 @@ namespace leafdock::update {
 class UnavailableUpdater final : public commands::Service {
 public:
     void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
-              commands::Done done) override;
+              commands::Answer answer) override;
 };
 
 }  // namespace leafdock::update

@@ -10,9 +10,9 @@ namespace {
 
 class RecordingService final : public Service {
 public:
-    void call(std::string_view operation, const Json& args, const CallContext& /*context*/, Done done) override {
+    void call(std::string_view operation, const Json& args, const CallContext& /*context*/, Answer answer) override {
         calls.emplace_back(operation);
-        done(Json{{"echo", args}});
+        answer(Json{{"echo", args}});
     }
     std::vector<std::string> calls;
 };

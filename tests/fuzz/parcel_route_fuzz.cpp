@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "commands/byte_parcels.hpp"
@@ -138,26 +139,29 @@ public:
             const auto length = query_value(query, "length");
             const auto expected = length ? decimal(*length) : std::nullopt;
             if (!expected) {
-                expect(plan.kind == shell::SocketPlan::Kind::refuse, "an upload socket without a length is refused");
+                expect(std::holds_alternative<shell::RefuseSocket>(plan),
+                       "an upload socket without a length is refused");
                 return std::nullopt;
             }
-            expect(plan.kind == shell::SocketPlan::Kind::receive && plan.expect == *expected && plan.on_received,
+            auto* receiving = std::get_if<shell::ReceiveBytes>(&plan);
+            expect(receiving != nullptr && receiving->expect == *expected && receiving->on_received,
                    "an upload socket receives exactly the announced length");
-            receiving_ = std::move(plan.on_received);
+            receiving_ = std::move(receiving->on_received);
             return *expected;
         }
         if (admitted && after.starts_with('/')) {
             const auto parked = model_.find(after.substr(1));
             if (parked == model_.end()) {
-                expect(plan.kind == shell::SocketPlan::Kind::refuse, "a socket for no waiting parcel is refused");
+                expect(std::holds_alternative<shell::RefuseSocket>(plan), "a socket for no waiting parcel is refused");
             } else {
-                expect(plan.kind == shell::SocketPlan::Kind::send && plan.bytes == parked->second,
+                const auto* sending = std::get_if<shell::SendBytes>(&plan);
+                expect(sending != nullptr && sending->bytes == parked->second,
                        "a fetching socket sends the parcel as it was parked");
                 model_.erase(parked);
             }
             return std::nullopt;
         }
-        expect(plan.kind == shell::SocketPlan::Kind::refuse,
+        expect(std::holds_alternative<shell::RefuseSocket>(plan),
                "a socket without the key, of another origin or off the parcel path is refused");
         return std::nullopt;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace leafdock::bridge {
 namespace {
 
@@ -110,14 +112,17 @@ TEST_F(ParcelRouteTest, TheSchemeRefusesAnyoneButTheHostsOwnPage) {
 
 TEST_F(ParcelRouteTest, TheSocketReceivesAnUploadAndSendsAParcelOnce) {
     auto upload = route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin});
-    ASSERT_EQ(upload.kind, SocketPlan::Kind::receive);
-    EXPECT_EQ(upload.expect, 3U);
-    const std::string token = upload.on_received({7, 8, 9});
+    const auto* receiving = std::get_if<shell::ReceiveBytes>(&upload);
+    ASSERT_NE(receiving, nullptr);
+    EXPECT_EQ(receiving->expect, 3U);
+    const std::string token = receiving->on_received({7, 8, 9});
 
     auto download = route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin});
-    ASSERT_EQ(download.kind, SocketPlan::Kind::send);
-    EXPECT_EQ(download.bytes, (Bytes{7, 8, 9}));
-    EXPECT_EQ(route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin}).kind, SocketPlan::Kind::refuse);
+    const auto* sending = std::get_if<shell::SendBytes>(&download);
+    ASSERT_NE(sending, nullptr);
+    EXPECT_EQ(sending->bytes, (Bytes{7, 8, 9}));
+    EXPECT_TRUE(std::holds_alternative<shell::RefuseSocket>(
+        route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin})));
 }
 
 TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
@@ -132,7 +137,8 @@ TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
              shell::SocketOpened{"/__bridge/parcels?key=k3y", kOrigin},
              shell::SocketOpened{"/elsewhere?key=k3y&length=1", kOrigin},
          }) {
-        EXPECT_EQ(route.plan_socket(opened).kind, SocketPlan::Kind::refuse) << opened.target << " " << opened.origin;
+        EXPECT_TRUE(std::holds_alternative<shell::RefuseSocket>(route.plan_socket(opened)))
+            << opened.target << " " << opened.origin;
     }
     EXPECT_EQ(parcels.claim(token), Bytes{1});
 }
@@ -154,8 +160,9 @@ TEST_F(ParcelRouteTest, TheSocketNamesTheStatusThatRefusesItsHandshake) {
              {{"/__bridge/parcels?key=k3y", kOrigin}, 400},
          }) {
         const SocketPlan plan = route.plan_socket(refused.opened);
-        EXPECT_EQ(plan.kind, SocketPlan::Kind::refuse) << refused.opened.target;
-        EXPECT_EQ(plan.refusal, refused.status) << refused.opened.target << " " << refused.opened.origin;
+        const auto* refusal = std::get_if<shell::RefuseSocket>(&plan);
+        ASSERT_NE(refusal, nullptr) << refused.opened.target;
+        EXPECT_EQ(refusal->status, refused.status) << refused.opened.target << " " << refused.opened.origin;
     }
 }
 

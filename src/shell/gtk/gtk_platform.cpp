@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 
+#include "common/io_error.hpp"
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_web_window.hpp"
 
@@ -24,21 +27,22 @@ void discard_log(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar*
 // Reads straight into the body's own buffer, sized by the announced length, so that a large
 // upload is neither copied chunk by chunk nor moved as the buffer grows.
 std::vector<std::uint8_t> read_body(GInputStream* body, std::size_t expected) {
+    // GIO reports failures as GErrors, not codes: any failure ends the body where it is.
+    const ReadOnce read_once = [body](std::span<std::uint8_t> into) -> std::int64_t {
+        const gssize count = g_input_stream_read(body, into.data(), into.size(), nullptr, nullptr);
+        return count < 0 ? 0 : count;
+    };
     std::vector<std::uint8_t> bytes(expected);
-    std::size_t filled = 0;
+    std::size_t filled = read_fully(bytes, 0, read_once).value();
+    // A body longer than its announced length is still read whole, so the handler can refuse it.
     std::array<std::uint8_t, 65536> spill{};
-    for (;;) {
-        const bool room = filled < bytes.size();
-        void* into = room ? static_cast<void*>(bytes.data() + filled) : spill.data();
-        const gsize space = room ? bytes.size() - filled : spill.size();
-        const gssize count = g_input_stream_read(body, into, space, nullptr, nullptr);
-        if (count <= 0) {
+    while (filled == bytes.size()) {
+        const std::size_t more = read_fully(spill, 0, read_once).value();
+        if (more == 0) {
             break;
         }
-        if (!room) {
-            bytes.insert(bytes.end(), spill.data(), spill.data() + count);
-        }
-        filled += static_cast<std::size_t>(count);
+        bytes.insert(bytes.end(), spill.data(), spill.data() + more);
+        filled += more;
     }
     bytes.resize(filled);
     return bytes;

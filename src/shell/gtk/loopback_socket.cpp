@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <variant>
 
 namespace leafdock::shell::gtk {
 
@@ -304,14 +305,14 @@ void LoopbackSocketServer::answer(GObjectPtr<GSocket> tcp, std::string_view head
         return;
     }
     SocketPlan plan = handler_(SocketOpened{.target = handshake.target, .origin = handshake.origin});
-    if (plan.kind == SocketPlan::Kind::refuse) {
-        refuse(tcp.get(), plan.refusal);
+    if (const auto* refusal = std::get_if<RefuseSocket>(&plan)) {
+        refuse(tcp.get(), refusal->status);
         return;
     }
     std::vector<std::uint8_t> received;
     // A length no memory can hold is refused here, not thrown through libsoup's callback.
-    if (plan.kind == SocketPlan::Kind::receive &&
-        (plan.expect > received.max_size() || !reserve(received, plan.expect))) {
+    const auto* receiving = std::get_if<ReceiveBytes>(&plan);
+    if (receiving != nullptr && (receiving->expect > received.max_size() || !reserve(received, receiving->expect))) {
         refuse(tcp.get(), SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
         return;
     }
@@ -339,21 +340,22 @@ void LoopbackSocketServer::open(GObjectPtr<GSocket> tcp, SocketPlan plan, std::v
     connections_.emplace(socket, std::move(connection));
     keep_time();
 
-    SocketPlan& opened = raw->plan;
-    if (opened.kind == SocketPlan::Kind::send) {
-        soup_websocket_connection_send_text(socket, std::to_string(opened.bytes.size()).c_str());
-        for (std::size_t at = 0; at < opened.bytes.size(); at += kChunkBytes) {
-            const std::size_t length = std::min(kChunkBytes, opened.bytes.size() - at);
-            soup_websocket_connection_send_binary(socket, opened.bytes.data() + at, length);
+    if (auto* sending = std::get_if<SendBytes>(&raw->plan)) {
+        const std::vector<std::uint8_t>& bytes = sending->bytes;
+        soup_websocket_connection_send_text(socket, std::to_string(bytes.size()).c_str());
+        for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
+            const std::size_t length = std::min(kChunkBytes, bytes.size() - at);
+            soup_websocket_connection_send_binary(socket, bytes.data() + at, length);
         }
         // libsoup copied every chunk into its queue; the page closes once it has them all.
-        opened.bytes = {};
+        raw->plan = RefuseSocket{};
         return;
     }
     soup_websocket_connection_set_max_incoming_payload_size(socket, kChunkBytes);
     g_signal_connect(socket, "message", G_CALLBACK(on_message), raw);
-    if (opened.expect == 0) {
-        soup_websocket_connection_send_text(socket, opened.on_received({}).c_str());
+    auto& receiving = std::get<ReceiveBytes>(raw->plan);
+    if (receiving.expect == 0) {
+        soup_websocket_connection_send_text(socket, receiving.on_received({}).c_str());
     }
 }
 
@@ -409,7 +411,9 @@ void LoopbackSocketServer::on_message(SoupWebsocketConnection* socket, gint type
     auto* self = static_cast<Connection*>(connection);
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
-    const std::size_t expect = self->plan.expect;
+    // Only receiving sockets listen for messages.
+    auto& receiving = std::get<ReceiveBytes>(self->plan);
+    const std::size_t expect = receiving.expect;
     if (type != SOUP_WEBSOCKET_DATA_BINARY || self->received.size() + size > expect ||
         self->received.size() == expect) {
         soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, nullptr);
@@ -417,7 +421,7 @@ void LoopbackSocketServer::on_message(SoupWebsocketConnection* socket, gint type
     }
     self->received.insert(self->received.end(), data, data + size);
     if (self->received.size() == expect) {
-        const std::string answer = self->plan.on_received(std::move(self->received));
+        const std::string answer = receiving.on_received(std::move(self->received));
         self->received = {};
         soup_websocket_connection_send_text(socket, answer.c_str());
     }
