@@ -23,5 +23,6 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "scripts/**/*.test.mjs"],
+    setupFiles: ["src/test-setup.ts"],
   },
 });

@@ -1,17 +1,31 @@
-import { useCallback, useMemo, useReducer, useRef } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DeleteDialog } from "./components/DeleteDialog";
-import { FilePane } from "./components/FilePane";
+import { FilePane, type FilePaneActions } from "./components/FilePane";
 import { PreviewPane } from "./components/PreviewPane";
 import { SettingsRow } from "./components/SettingsRow";
 import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
-import { initialPageState, pageReducer, type PageState } from "./lib/pageState";
+import { initialPageState, type PageState } from "./lib/pageState";
+import { createPageStore } from "./lib/store";
+import {
+  addDroppedFiles,
+  addFiles,
+  addLaunchFiles,
+  defaultDeps,
+  fromBrowser,
+  loadSelected,
+  refreshFolder,
+  selectFolder,
+} from "./lib/workspace";
 
 export function App({ initialState = initialPageState }: { readonly initialState?: PageState }) {
-  const [state, dispatch] = useReducer(pageReducer, initialState);
+  const [store] = useState(() => createPageStore(initialState));
+  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
+  const deps = useMemo(() => defaultDeps(store), [store]);
   const fileInputRef = useRef<HTMLInputElement>(null);
   const pageFieldRefs = useRef(new Map<string, HTMLInputElement>());
 
   const activeEntry = state.files.find((entry) => entry.id === state.selectedId);
+  const activeFile = activeEntry?.file;
   const filteredFiles = useMemo(() => filterFiles(state.files, state.searchQuery), [state.files, state.searchQuery]);
   const filePaneView: FilePaneView = {
     files: state.files,
@@ -27,16 +41,58 @@ export function App({ initialState = initialPageState }: { readonly initialState
     errorMessage: state.errorMessage,
   };
 
-  const toggleSettings = useCallback(() => dispatch({ type: "settingsToggled" }), []);
-  const closeSettings = useCallback(() => dispatch({ type: "settingsClosed" }), []);
-  // A row's page field is read back from the element itself, and only while the row is rendered.
-  const registerPageField = useCallback((id: string, field: HTMLInputElement | null) => {
-    if (field) {
-      pageFieldRefs.current.set(id, field);
-    } else {
-      pageFieldRefs.current.delete(id);
+  const actions = useMemo<FilePaneActions>(
+    () => ({
+      dispatch: store.dispatch,
+      browse: () => fileInputRef.current?.click(),
+      addBrowsed: (files) => void addFiles(deps, files.map(fromBrowser)),
+      addDropped: (files) => void (files.length > 0 ? addFiles(deps, files.map(fromBrowser)) : addDroppedFiles(deps)),
+      selectFolder: () => void selectFolder(deps),
+      refreshFolder: () => void refreshFolder(deps),
+      // A row's page field is read back from the element itself, and only while the row is rendered.
+      registerPageField: (id, field) => {
+        if (field) {
+          pageFieldRefs.current.set(id, field);
+        } else {
+          pageFieldRefs.current.delete(id);
+        }
+      },
+    }),
+    [store, deps],
+  );
+
+  const settingsActions = useMemo(
+    () => ({
+      toggle: () => store.dispatch({ type: "settingsToggled" }),
+      close: () => store.dispatch({ type: "settingsClosed" }),
+    }),
+    [store],
+  );
+
+  // Files named on the command line join the list once the page can show them.
+  useEffect(() => {
+    void addLaunchFiles(deps);
+  }, [deps]);
+
+  // An entry known only by path is read when it becomes the selected one; a failed read is tried
+  // again when the entry is selected again, not in a loop.
+  useEffect(() => {
+    const selected = store.getState().files.find((entry) => entry.id === state.selectedId);
+    if (selected?.path !== undefined && !selected.file && !selected.isLoading) {
+      void loadSelected(deps, selected);
     }
-  }, []);
+  }, [store, deps, state.selectedId]);
+
+  // One object URL at a time, for the selected entry's file.
+  useEffect(() => {
+    if (!activeFile) {
+      store.dispatch({ type: "previewUrlChanged", url: "" });
+      return undefined;
+    }
+    const url = URL.createObjectURL(activeFile);
+    store.dispatch({ type: "previewUrlChanged", url });
+    return () => URL.revokeObjectURL(url);
+  }, [store, activeFile]);
 
   return (
     <main className="shell">
@@ -49,10 +105,10 @@ export function App({ initialState = initialPageState }: { readonly initialState
             open={state.settingsOpen}
             updateStatus={state.updateStatus}
             availableUpdate={state.availableUpdate}
-            onToggle={toggleSettings}
-            onClose={closeSettings}
+            onToggle={settingsActions.toggle}
+            onClose={settingsActions.close}
           />
-          <FilePane view={filePaneView} fileInputRef={fileInputRef} registerPageField={registerPageField} />
+          <FilePane view={filePaneView} fileInputRef={fileInputRef} actions={actions} />
           <div className="action-bar" aria-label="PDF actions">
             <button type="button">Delete</button>
             <button type="button">Extract/Concat</button>

@@ -1,4 +1,5 @@
-import type { RefObject } from "react";
+import { type DragEvent, memo, type RefObject } from "react";
+import { allChecked } from "../lib/entries";
 import {
   type FilePaneView,
   indexedText,
@@ -7,28 +8,172 @@ import {
   pagePlaceholder,
   rowCaption,
 } from "../lib/fileList";
+import type { PageAction } from "../lib/pageState";
+import type { PdfEntry } from "../lib/types";
+
+export interface FilePaneActions {
+  readonly dispatch: (action: PageAction) => void;
+  readonly browse: () => void;
+  readonly addBrowsed: (files: File[]) => void;
+  readonly addDropped: (files: File[]) => void;
+  readonly selectFolder: () => void;
+  readonly refreshFolder: () => void;
+  readonly registerPageField: (id: string, field: HTMLInputElement | null) => void;
+}
 
 export interface FilePaneProps {
   readonly view: FilePaneView;
   readonly fileInputRef: RefObject<HTMLInputElement | null>;
-  readonly registerPageField: (id: string, field: HTMLInputElement | null) => void;
+  readonly actions: FilePaneActions;
 }
 
-interface RowMarks {
-  readonly selectedId: string;
-  readonly draggedId: string;
-  readonly dropTargetId: string;
-}
-
-function rowClass(id: string, { selectedId, draggedId, dropTargetId }: RowMarks): string {
+function rowClass(active: boolean, dragged: boolean, dropTarget: boolean): string {
   const classes: string[] = [];
-  if (id === selectedId) classes.push("is-active");
-  if (id === draggedId) classes.push("is-row-dragging");
-  if (id === dropTargetId) classes.push("is-drop-target");
+  if (active) classes.push("is-active");
+  if (dragged) classes.push("is-row-dragging");
+  if (dropTarget) classes.push("is-drop-target");
   return classes.join(" ");
 }
 
-export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProps) {
+interface FileRowProps {
+  readonly entry: PdfEntry;
+  readonly active: boolean;
+  readonly dragged: boolean;
+  readonly dropTarget: boolean;
+  readonly draggedId: string;
+  readonly actions: FilePaneActions;
+}
+
+// Clicks on the row's own controls must not also select the row.
+const keepToControl = (event: { stopPropagation(): void }) => event.stopPropagation();
+
+const FileRow = memo(function FileRow({ entry, active, dragged, dropTarget, draggedId, actions }: FileRowProps) {
+  const { dispatch } = actions;
+  const { id } = entry;
+  return (
+    <li
+      draggable
+      className={rowClass(active, dragged, dropTarget)}
+      onDragStart={(event) => {
+        event.dataTransfer.effectAllowed = "move";
+        event.dataTransfer.setData("text/plain", id);
+        dispatch({ type: "rowDragStarted", id });
+      }}
+      onDragOver={(event) => {
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "move";
+        dispatch({ type: "rowDragTarget", id });
+      }}
+      onDragLeave={() => dispatch({ type: "rowDragTarget", id: "" })}
+      onDrop={(event) => {
+        event.preventDefault();
+        const movedId = event.dataTransfer.getData("text/plain") || draggedId;
+        dispatch({ type: "rowDropped", movedId, targetId: id });
+      }}
+      onDragEnd={() => dispatch({ type: "rowDragEnded" })}
+    >
+      <button
+        type="button"
+        className="file-select"
+        aria-current={active ? "true" : "false"}
+        onClick={() => dispatch({ type: "entrySelected", id })}
+      >
+        <input
+          type="checkbox"
+          checked={entry.checked}
+          aria-label={`Use ${entry.name}`}
+          onClick={keepToControl}
+          onChange={(event) => dispatch({ type: "entryChecked", id, checked: event.target.checked })}
+        />
+        <input
+          className="page-input"
+          type="text"
+          defaultValue={entry.selectedPages}
+          placeholder={pagePlaceholder(entry)}
+          aria-label={`Pages from ${entry.name}`}
+          ref={(field) => actions.registerPageField(id, field)}
+          onClick={keepToControl}
+          // A space typed here must stay in the field, not press the row's button.
+          onKeyDown={keepToControl}
+          onKeyUp={(event) => event.key === " " && event.preventDefault()}
+        />
+        <strong>{entry.name}</strong>
+        <small>{rowCaption(entry)}</small>
+      </button>
+      <button
+        type="button"
+        className="file-remove"
+        aria-label={`Remove ${entry.name}`}
+        onClick={() => dispatch({ type: "entryRemoved", id })}
+      >
+        x
+      </button>
+    </li>
+  );
+});
+
+function DropZone({
+  isDragging,
+  fileInputRef,
+  actions,
+}: {
+  readonly isDragging: boolean;
+  readonly fileInputRef: RefObject<HTMLInputElement | null>;
+  readonly actions: FilePaneActions;
+}) {
+  const { dispatch } = actions;
+  const dragOver = (event: DragEvent) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    dispatch({ type: "dropZoneDragging", dragging: true });
+  };
+  return (
+    <div
+      className={isDragging ? "drop-zone is-dragging" : "drop-zone"}
+      onDragEnter={dragOver}
+      onDragOver={dragOver}
+      onDragLeave={(event) => {
+        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) {
+          dispatch({ type: "dropZoneDragging", dragging: false });
+        }
+      }}
+      onDrop={(event) => {
+        event.preventDefault();
+        dispatch({ type: "dropZoneDragging", dragging: false });
+        actions.addDropped([...event.dataTransfer.files]);
+      }}
+    >
+      <input
+        ref={fileInputRef}
+        type="file"
+        accept="application/pdf,.pdf"
+        multiple
+        onChange={(event) => {
+          const input = event.currentTarget;
+          const chosen = input.files ? [...input.files] : [];
+          if (chosen.length > 0) {
+            actions.addBrowsed(chosen);
+          }
+          input.value = "";
+        }}
+      />
+      <span>Drop PDF files here</span>
+      <div className="drop-actions">
+        <button type="button" onClick={actions.browse}>
+          Browse
+        </button>
+        <button type="button" onClick={actions.selectFolder}>
+          Select folder
+        </button>
+        <button type="button" onClick={actions.refreshFolder}>
+          Refresh
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function FilePane({ view, fileInputRef, actions }: FilePaneProps) {
   const {
     files,
     filteredCount,
@@ -43,20 +188,11 @@ export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProp
     searchQuery,
     errorMessage,
   } = view;
-  const marks = { selectedId, draggedId, dropTargetId };
-  const allChecked = files.length > 0 && files.every((entry) => entry.checked);
+  const { dispatch } = actions;
 
   return (
     <aside className="file-pane" aria-label="PDF files">
-      <div className={isDragging ? "drop-zone is-dragging" : "drop-zone"}>
-        <input ref={fileInputRef} type="file" accept="application/pdf,.pdf" multiple />
-        <span>Drop PDF files here</span>
-        <div className="drop-actions">
-          <button type="button">Browse</button>
-          <button type="button">Select folder</button>
-          <button type="button">Refresh</button>
-        </div>
-      </div>
+      <DropZone isDragging={isDragging} fileInputRef={fileInputRef} actions={actions} />
       {folderStatus === "scanning" && (
         <p className="folder-status" aria-live="polite">
           Scanning folder...
@@ -74,7 +210,7 @@ export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProp
             className="file-search"
             type="search"
             value={searchQuery}
-            readOnly
+            onChange={(event) => dispatch({ type: "searchChanged", query: event.target.value })}
             placeholder="Search PDFs"
             aria-label="Search PDF files"
           />
@@ -83,32 +219,19 @@ export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProp
       )}
       <ul className="file-list">
         {visibleFiles.map((entry) => (
-          <li key={entry.id} draggable className={rowClass(entry.id, marks)}>
-            <button
-              type="button"
-              className="file-select"
-              aria-current={entry.id === selectedId ? "true" : "false"}
-            >
-              <input type="checkbox" checked={entry.checked} readOnly />
-              <input
-                className="page-input"
-                type="text"
-                defaultValue={entry.selectedPages}
-                placeholder={pagePlaceholder(entry)}
-                aria-label={`Pages from ${entry.name}`}
-                ref={(field) => registerPageField(entry.id, field)}
-              />
-              <strong>{entry.name}</strong>
-              <small>{rowCaption(entry)}</small>
-            </button>
-            <button type="button" className="file-remove" aria-label={`Remove ${entry.name}`}>
-              x
-            </button>
-          </li>
+          <FileRow
+            key={entry.id}
+            entry={entry}
+            active={entry.id === selectedId}
+            dragged={entry.id === draggedId}
+            dropTarget={entry.id === dropTargetId}
+            draggedId={draggedId}
+            actions={actions}
+          />
         ))}
       </ul>
       {hiddenCount > 0 && (
-        <button type="button" className="load-more-files">
+        <button type="button" className="load-more-files" onClick={() => dispatch({ type: "moreShown" })}>
           {loadMoreText(hiddenCount)}
         </button>
       )}
@@ -116,10 +239,14 @@ export function FilePane({ view, fileInputRef, registerPageField }: FilePaneProp
       {files.length > 0 && (
         <div className="list-actions">
           <label className="select-all">
-            <input type="checkbox" checked={allChecked} readOnly />
+            <input
+              type="checkbox"
+              checked={allChecked(files)}
+              onChange={(event) => dispatch({ type: "allChecked", checked: event.target.checked })}
+            />
             Select all
           </label>
-          <button type="button" className="clear-files">
+          <button type="button" className="clear-files" onClick={() => dispatch({ type: "cleared" })}>
             Clear
           </button>
         </div>

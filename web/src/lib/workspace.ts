@@ -1,0 +1,212 @@
+// What the file pane does with the host and with pdf-lib. Every result goes through the store,
+// so work that finishes in any order is applied to the list of that moment.
+import { failureMessage, invoke as bridgeInvoke } from "./bridge";
+import { countPages } from "./pdf";
+import type { PageStore } from "./store";
+import type { PdfEntry } from "./types";
+
+export type Invoke = <T>(cmd: string, args?: Readonly<Record<string, unknown>>) => Promise<T>;
+
+export interface WorkspaceDeps {
+  readonly store: PageStore;
+  readonly invoke: Invoke;
+  readonly newId: () => string;
+}
+
+export const defaultDeps = (store: PageStore): WorkspaceDeps => ({
+  store,
+  invoke: bridgeInvoke,
+  newId: () => crypto.randomUUID(),
+});
+
+export const PDF_TYPE = "application/pdf";
+export const ONLY_PDF = "Only PDF files can be added.";
+export const skippedText = (failed: number): string => `${failed} file(s) could not be parsed and were skipped.`;
+
+// A file offered for intake: its name and type decide whether it is kept; only kept files are opened.
+export interface IntakeFile {
+  readonly name: string;
+  readonly type: string;
+  open(): Promise<File>;
+}
+
+export const isPdf = (file: { readonly name: string; readonly type: string }): boolean =>
+  file.type === PDF_TYPE || file.name.toLowerCase().endsWith(".pdf");
+
+export const fromBrowser = (file: File): IntakeFile => ({
+  name: file.name,
+  type: file.type,
+  open: () => Promise.resolve(file),
+});
+
+interface PdfFileInfo {
+  readonly name: string;
+  readonly path: string;
+  readonly size: number;
+}
+
+const scannedEntry = (deps: WorkspaceDeps, info: PdfFileInfo): PdfEntry => ({
+  id: deps.newId(),
+  name: info.name,
+  path: info.path,
+  size: info.size,
+  checked: true,
+  pageCount: 0,
+  selectedPages: "",
+});
+
+async function parsedEntry(deps: WorkspaceDeps, offered: IntakeFile): Promise<PdfEntry> {
+  const file = await offered.open();
+  const pageCount = await countPages(new Uint8Array(await file.arrayBuffer()));
+  return {
+    id: deps.newId(),
+    name: file.name,
+    size: file.size,
+    file,
+    checked: true,
+    pageCount,
+    selectedPages: `1-${pageCount}`,
+  };
+}
+
+// Dropped and browsed files: the PDFs among them are parsed all at once and listed in the order given.
+export async function addFiles(deps: WorkspaceDeps, offered: readonly IntakeFile[]): Promise<void> {
+  const kept = offered.filter(isPdf);
+  deps.store.dispatch({ type: "errorShown", message: kept.length < offered.length ? ONLY_PDF : "" });
+  const parsed = await Promise.allSettled(kept.map((file) => parsedEntry(deps, file)));
+  const entries = parsed.flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value] : []));
+  const failed = parsed.length - entries.length;
+  if (failed > 0) {
+    deps.store.dispatch({ type: "errorShown", message: skippedText(failed) });
+  }
+  deps.store.dispatch({ type: "filesAdded", entries });
+}
+
+interface DroppedFiles {
+  readonly drop: number;
+  readonly files: readonly { readonly name: string; readonly size: number }[];
+}
+
+// A desktop drop whose files the web view kept from the page: the host took them natively and
+// hands out only what was dropped, as bytes.
+export async function addDroppedFiles(deps: WorkspaceDeps): Promise<void> {
+  let dropped: DroppedFiles;
+  try {
+    dropped = await deps.invoke<DroppedFiles>("take_dropped_files");
+  } catch {
+    return;
+  }
+  const offered = dropped.files.map(
+    (file, index): IntakeFile => ({
+      name: file.name,
+      type: isPdf({ name: file.name, type: "" }) ? PDF_TYPE : "",
+      open: async () => {
+        const bytes = await deps.invoke<Uint8Array>("read_dropped_file", { drop: dropped.drop, index });
+        return new File([bytes as Uint8Array<ArrayBuffer>], file.name, { type: PDF_TYPE });
+      },
+    }),
+  );
+  if (offered.length > 0) {
+    await addFiles(deps, offered);
+  }
+}
+
+interface LaunchFiles {
+  readonly files: readonly PdfFileInfo[];
+  readonly unreadable: number;
+}
+
+// Files named on the command line (and so "Open with"): listed like scanned files, loaded when needed.
+export async function addLaunchFiles(deps: WorkspaceDeps): Promise<void> {
+  let launch: LaunchFiles;
+  try {
+    launch = await deps.invoke<LaunchFiles>("launch_files");
+  } catch {
+    return;
+  }
+  if (launch.files.length === 0 && launch.unreadable === 0) {
+    return;
+  }
+  const kept = launch.files.filter((file) => isPdf({ name: file.name, type: "" }));
+  let message = kept.length < launch.files.length ? ONLY_PDF : "";
+  if (launch.unreadable > 0) {
+    message = skippedText(launch.unreadable);
+  }
+  deps.store.dispatch({ type: "errorShown", message });
+  deps.store.dispatch({ type: "scannedFilesAdded", entries: kept.map((info) => scannedEntry(deps, info)) });
+}
+
+interface FolderListing {
+  readonly path: string;
+  readonly files: readonly PdfFileInfo[];
+}
+
+export async function selectFolder(deps: WorkspaceDeps): Promise<void> {
+  deps.store.dispatch({ type: "folderScanStarted" });
+  try {
+    const listing = await deps.invoke<FolderListing | null>("select_pdf_folder");
+    if (listing == null) {
+      deps.store.dispatch({ type: "folderCancelled" });
+      return;
+    }
+    const entries = listing.files.map((info) => scannedEntry(deps, info));
+    deps.store.dispatch({ type: "folderScanned", path: listing.path, entries });
+  } catch (failure) {
+    deps.store.dispatch({ type: "folderFailed", message: failureMessage(failure, "Unable to open the selected folder.") });
+  }
+}
+
+export async function refreshFolder(deps: WorkspaceDeps): Promise<void> {
+  const { folderPath } = deps.store.getState();
+  if (folderPath === "") {
+    await selectFolder(deps);
+    return;
+  }
+  deps.store.dispatch({ type: "folderScanStarted" });
+  try {
+    const files = await deps.invoke<PdfFileInfo[]>("read_pdf_folder", { path: folderPath });
+    const entries = files.map((info) => scannedEntry(deps, info));
+    deps.store.dispatch({ type: "folderScanned", entries });
+  } catch {
+    deps.store.dispatch({ type: "folderFailed", message: "Unable to refresh the selected folder." });
+  }
+}
+
+// The entry with its bytes and page count, read from disk for entries known only by path.
+// Failures pass on as they came: a command's failure stays a text.
+export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promise<PdfEntry> {
+  if (entry.file && entry.pageCount > 0) {
+    return entry;
+  }
+  if (entry.path === undefined) {
+    throw new Error(`Unable to load ${entry.name}.`);
+  }
+  deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: true });
+  try {
+    const bytes = await deps.invoke<Uint8Array>("read_pdf_file", { path: entry.path });
+    const pageCount = await countPages(bytes);
+    const file = new File([bytes as Uint8Array<ArrayBuffer>], entry.name, { type: PDF_TYPE });
+    const loaded: PdfEntry = {
+      ...entry,
+      file,
+      size: bytes.length,
+      pageCount,
+      selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
+      isLoading: false,
+    };
+    deps.store.dispatch({ type: "entryLoaded", entry: loaded });
+    return loaded;
+  } catch (failure) {
+    deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: false });
+    throw failure;
+  }
+}
+
+// A load started because the entry became the selected one; its failure lands in the error line.
+export async function loadSelected(deps: WorkspaceDeps, entry: PdfEntry): Promise<void> {
+  try {
+    await ensureLoaded(deps, entry);
+  } catch (failure) {
+    deps.store.dispatch({ type: "errorShown", message: failureMessage(failure, "Unable to load the selected PDF.") });
+  }
+}
