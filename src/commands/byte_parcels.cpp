@@ -29,6 +29,13 @@ Json parcel_reference(std::string_view token) {
     return reference;
 }
 
+Json bytes_for_page(std::vector<std::uint8_t> bytes, ByteParcels* parcels) {
+    if (parcels != nullptr) {
+        return parcel_reference(parcels->park(std::move(bytes)));
+    }
+    return Json(bytes);
+}
+
 std::optional<std::string> parcel_token(const Json& value) {
     if (!value.is_object() || value.size() != 1) {
         return std::nullopt;

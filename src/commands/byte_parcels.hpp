@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/args.hpp"
 
@@ -43,6 +44,10 @@ private:
 inline constexpr std::string_view kParcelMember = "__bytes__";
 
 Json parcel_reference(std::string_view token);
+
+// Bytes as the page receives them: parked, with a reference in their place, when there is a
+// parcel store (`parcels`), else a JSON array.
+Json bytes_for_page(std::vector<std::uint8_t> bytes, ByteParcels* parcels);
 
 // The token when `value` is a parcel reference.
 std::optional<std::string> parcel_token(const Json& value);

@@ -34,10 +34,6 @@ Result<Bytes> decode_payload(const Args& args, std::string_view key, ByteParcels
     return args.bytes(key);
 }
 
-// Larger files cannot be held by the page: its byte arrays and the PDF library stop well short
-// of this.
-constexpr std::uint64_t kMaxPageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
-
 // The system cuts a path at its first NUL: "/d/victim.pdf\0.txt" would name /d/victim.pdf.
 Result<std::string> decode_path(const Args& args) {
     auto path = args.string("path");
@@ -89,10 +85,7 @@ public:
             return content.error();
         }
         read_identities_.insert_or_assign(*path, content->identity);
-        if (parcels_ != nullptr) {
-            return parcel_reference(parcels_->park(std::move(content->bytes)));
-        }
-        return Json(content->bytes);
+        return bytes_for_page(std::move(content->bytes), parcels_);
     }
 
     Result<Json> save_pdf_file(const Args& args) const {

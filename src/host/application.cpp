@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "commands/dispatcher.hpp"
+#include "commands/dropped_files.hpp"
 #include "commands/file_commands.hpp"
+#include "commands/launch_files.hpp"
 #include "commands/resource_table.hpp"
 #include "host/app_info_service.hpp"
 #include "host/asset_server.hpp"
@@ -50,6 +53,13 @@ std::unique_ptr<shell::Dialogs> test_dialogs() {
     return shell::make_scripted_dialogs(folder);
 }
 
+// Empty when the folder is gone: relative file arguments then name nothing.
+std::string working_directory() {
+    std::error_code failed;
+    auto folder = std::filesystem::current_path(failed);
+    return failed ? std::string() : folder.string();
+}
+
 // The running application: each start-up step is one method, called in order by run_application.
 // Members are declared in the order they come to life, so they go in the reverse one.
 class Application {
@@ -57,7 +67,8 @@ public:
     explicit Application(const std::vector<std::string>& arguments)
         : arguments_(arguments),
           automation_(config::automation_build() &&
-                      std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()) {}
+                      std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()),
+          launch_files_(commands::launch_file_paths(arguments, working_directory())) {}
 
     // The update and process services, then the commands; the platform they reach comes later.
     void install_services() {
@@ -72,6 +83,8 @@ public:
         dispatcher_.add_service("resources", std::make_shared<commands::ResourcesService>(resources_));
         commands::add_file_commands(
             dispatcher_, [this]() -> shell::Dialogs& { return platform_->dialogs(); }, &parcels_);
+        commands::add_dropped_file_commands(dispatcher_, dropped_files_, &parcels_);
+        commands::add_launch_file_commands(dispatcher_, launch_files_);
     }
 
     // On a thread of its own with a big stack, while this one waits.
@@ -152,6 +165,8 @@ private:
                 .on_message = [this](std::string_view message,
                                      std::string_view page_uri) { bridge_->on_message(message, page_uri); },
                 .on_closed = [this] { bridge_->detach(); },
+                .on_files_dropped =
+                    [this](std::vector<std::string> paths) { dropped_files_.dropped(std::move(paths)); },
             });
             if (!created) {
                 setup_failure_ = created.error().message;
@@ -164,6 +179,8 @@ private:
 
     std::vector<std::string> arguments_;
     bool automation_;
+    std::vector<std::optional<std::string>> launch_files_;
+    commands::DroppedFiles dropped_files_;
     std::unique_ptr<shell::Platform> platform_;
     commands::Dispatcher dispatcher_{[](std::string_view operation, const commands::CallContext& call) {
         return permissions::allows(operation, call.window_label, call.page_kind);

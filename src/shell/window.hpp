@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/pinned.hpp"
 
@@ -42,6 +43,10 @@ struct WindowOptions {
     MessageHandler on_message;
     // Runs once when the window is gone; the WebWindow must not be used afterwards.
     std::function<void()> on_closed;
+    // Runs on the main thread for every drop the user completes on the page, before the page's own
+    // drop event, with the local paths of the dropped files: none for a drop of text or of other
+    // addresses, so that nothing of an earlier drop is left to find.
+    std::function<void(std::vector<std::string> paths)> on_files_dropped;
 };
 
 class WebWindow : Pinned {

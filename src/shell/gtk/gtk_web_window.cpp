@@ -58,6 +58,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    file_drop_.emplace(GTK_WIDGET(view_), options.on_files_dropped);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_file_drop.hpp"
 #include "shell/window.hpp"
 
 namespace leafdock::shell::gtk {
@@ -47,6 +49,7 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;  // owned by window_
+    std::optional<FileDropWatch> file_drop_;
 };
 
 }  // namespace leafdock::shell::gtk

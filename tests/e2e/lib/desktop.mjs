@@ -1,4 +1,5 @@
-// Plays the desktop around the host: a file manager's drag of a file onto the window.
+// Plays the desktop around the host: a file manager's drag of files, or an editor's drag of text,
+// onto the window.
 import { execFileSync, spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 
@@ -7,11 +8,11 @@ import { hostBinary } from "./host.mjs";
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const pointer = (...args) => execFileSync("xdotool", args.map(String));
 
-// Drags `file` from a drag-source window at (2100, 100) onto the screen point (x, y) and drops it.
+// Drags what a drag-source window at (2100, 100) offers onto the screen point (x, y) and drops it.
 // The pointer moves in small synchronous steps: the drag protocol needs the target to answer
 // positions before the drop.
-export async function dragFileOnto(file, x, y) {
-  const source = spawn(join(dirname(hostBinary), "leafdock_drag_source"), [file, 2100, 100], { stdio: "ignore" });
+async function dragOnto(offer, x, y) {
+  const source = spawn(join(dirname(hostBinary), "leafdock_drag_source"), [2100, 100, ...offer], { stdio: "ignore" });
   try {
     await sleep(1000);
     pointer("mousemove", "--sync", 2200, 200);
@@ -32,3 +33,7 @@ export async function dragFileOnto(file, x, y) {
     source.kill();
   }
 }
+
+export const dragFilesOnto = (files, x, y) => dragOnto(["files", ...files], x, y);
+export const dragFileOnto = (file, x, y) => dragFilesOnto([file], x, y);
+export const dragTextOnto = (text, x, y) => dragOnto(["text", text], x, y);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+
+namespace leafdock::commands {
+
+// The local path a file URI names: "file:///a%20b.pdf" and "file://localhost/a%20b.pdf" name
+// "/a b.pdf". None for a URI of another host, a fragment, a bad or NUL escape, or an escaped
+// separator, which GLib refuses too.
+std::optional<std::string> path_of_file_uri(std::string_view uri);
+
+// One entry for each file named on the command line ("leafdock a.pdf", or a file manager's "Open
+// with" through the desktop entry's %F), in order; an argument starting with "-" is an option.
+// Relative paths are joined to `working_directory` as they are, without resolving links or "..".
+// An entry is empty when the argument names no file the page could name back: a URI of another
+// host, a relative path without a working directory, or a path that is not UTF-8, which would
+// reach the page repaired and name another file, or none.
+std::vector<std::optional<std::string>> launch_file_paths(const std::vector<std::string>& arguments,
+                                                          std::string_view working_directory);
+
+// launch_files: the launch files that are regular files now, and how many are not.
+void add_launch_file_commands(Dispatcher& dispatcher, std::vector<std::optional<std::string>> paths);
+
+}  // namespace leafdock::commands
