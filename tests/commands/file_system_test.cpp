@@ -177,7 +177,7 @@ TEST(ReplaceFile, AFullDiskKeepsTheOldContentAndLeavesNoTemporaryFile) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
     write_text(folder / "a.pdf", "old");
-    auto written = replace_file(folder / "a.pdf", std::vector<std::uint8_t>(256 * 1024, 1));
+    auto written = replace_file(folder / "a.pdf", std::vector<std::uint8_t>(std::size_t{256} * 1024, 1));
     const auto left = entries_of(folder.path());
     const std::string content = read_text(folder / "a.pdf");
     umount2(folder.path().c_str(), MNT_DETACH);
@@ -219,6 +219,70 @@ TEST(FileSystem, RefusesWhatPermissionsForbidAndChangesNothing) {
     EXPECT_EQ(read_text(folder / "writable.pdf"), "old");
     EXPECT_EQ(entries_of(folder.path()),
               (std::vector<std::string>{"closed", "read-only.pdf", "unreadable.pdf", "writable.pdf"}));
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The immutable attribute refuses even root a new file in the folder, while the files already in it
+// stay writable.
+TEST(ReplaceFile, WritesInPlaceWhenTheFolderRefusesANewFileButTheFileIsWritable) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "shut");
+    write_text(folder / "shut/writable.pdf", "a much longer old content");
+    write_text(folder / "shut/locked.pdf", "old");
+    const ino_t inode = inode_of(folder / "shut/writable.pdf");
+    Immutable locked_file(folder / "shut/locked.pdf");
+    Immutable shut(folder / "shut");
+    if (!shut.set() || !locked_file.set()) {
+        GTEST_SKIP() << "cannot set the immutable attribute here";
+    }
+    ASSERT_TRUE(replace_file(folder / "shut/writable.pdf", bytes_of("new")));
+    auto refused = replace_file(folder / "shut/locked.pdf", bytes_of("new"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Operation not permitted (os error 1)");
+    EXPECT_EQ(read_text(folder / "shut/writable.pdf"), "new");
+    EXPECT_EQ(inode_of(folder / "shut/writable.pdf"), inode);
+    EXPECT_EQ(read_text(folder / "shut/locked.pdf"), "old");
+    EXPECT_EQ(entries_of(folder / "shut"), (std::vector<std::string>{"locked.pdf", "writable.pdf"}));
+}
+
+// Root passes every permission check, so the folders' refusals are met by an unprivileged process.
+TEST(ReplaceFile, WritesInPlaceWhereOnlyTheFolderIsClosedToTheUser) {
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(folder / "read-only");
+    std::filesystem::create_directory(folder / "sticky");
+    write_text(folder / "read-only/writable.pdf", "a much longer old content");
+    write_text(folder / "read-only/read-only.pdf", "old");
+    // Everyone may add files to a sticky folder, but only a file's owner may rename over it.
+    write_text(folder / "sticky/others.pdf", "old");
+    ASSERT_EQ(chmod((folder / "read-only/writable.pdf").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((folder / "read-only/read-only.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((folder / "sticky/others.pdf").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((folder / "read-only").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((folder / "sticky").c_str(), 01777), 0);
+    const ino_t writable_inode = inode_of(folder / "read-only/writable.pdf");
+    const ino_t others_inode = inode_of(folder / "sticky/others.pdf");
+    auto text_of = [](const Result<void>& done) { return done ? std::string("done") : done.error().message; };
+    auto answers = testing::as_nobody([&] {
+        return text_of(replace_file(folder / "read-only/writable.pdf", bytes_of("new"))) + "\n" +
+               text_of(replace_file(folder / "read-only/read-only.pdf", bytes_of("new"))) + "\n" +
+               text_of(replace_file(folder / "sticky/others.pdf", bytes_of("new")));
+    });
+    if (!answers) {
+        GTEST_SKIP() << "cannot give up root here";
+    }
+    EXPECT_EQ(*answers, "done\nPermission denied (os error 13)\ndone");
+    EXPECT_EQ(read_text(folder / "read-only/writable.pdf"), "new");
+    EXPECT_EQ(inode_of(folder / "read-only/writable.pdf"), writable_inode);
+    EXPECT_EQ(read_text(folder / "read-only/read-only.pdf"), "old");
+    EXPECT_EQ(read_text(folder / "sticky/others.pdf"), "new");
+    EXPECT_EQ(inode_of(folder / "sticky/others.pdf"), others_inode);
+    EXPECT_EQ(entries_of(folder / "read-only"), (std::vector<std::string>{"read-only.pdf", "writable.pdf"}));
+    EXPECT_EQ(entries_of(folder / "sticky"), std::vector<std::string>{"others.pdf"});
 }
 
 TEST(DeleteFile, RemovesAFileEvenWhenItIsReadOnly) {

@@ -79,14 +79,11 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     TemporaryFile(TemporaryFile&&) = delete;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile() {
-        fd_.reset();
-        if (!path_.empty()) {
-            unlink(path_.c_str());
-        }
-    }
+    ~TemporaryFile() { discard(); }
 
-    Result<void> create_in(const std::string& folder) {
+    // Answers 0, or the system's error code: the caller decides by the code whether to go on
+    // another way.
+    [[nodiscard]] int create_in(const std::string& folder) {
         std::random_device entropy;
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
             std::string path = folder + "/.leafdock-" + std::to_string(entropy()) + ".tmp";
@@ -94,24 +91,52 @@ public:
             fd_ = UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (fd_) {
                 path_ = std::move(path);
-                return {};
+                return 0;
             }
             if (errno != EEXIST) {
-                return os_error(errno);
+                return errno;
             }
         }
-        return os_error(EEXIST);
+        return EEXIST;
     }
 
     [[nodiscard]] int fd() const { return fd_.get(); }
     [[nodiscard]] const std::string& path() const { return path_; }
     int close() { return fd_.close(); }
     void keep() { path_.clear(); }
+    void discard() {
+        fd_.reset();
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+            path_.clear();
+        }
+    }
 
 private:
     UniqueFd fd_;
     std::string path_;
 };
+
+// Codes with which the folder, not the disk or the file, turns down a new file or a rename: no
+// write permission, a sticky folder whose target belongs to someone else, an immutable folder.
+bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+// Before writes went through a temporary file and a rename, a writable file in a folder the user may
+// not change was simply rewritten in place, and users rely on that. There it still is, without the
+// crash safety: a crash midway leaves a cut file. The descriptor written is the one already checked
+// to be a regular file, so nothing swapped in under the name since then gets emptied.
+Result<void> write_in_place(UniqueFd file, std::span<const std::uint8_t> bytes) {
+    if (ftruncate(file.get(), 0) != 0) {
+        return os_error(errno);
+    }
+    if (auto written = write_to(file.get(), bytes); !written) {
+        return written;
+    }
+    if (fsync(file.get()) != 0 || file.close() != 0) {
+        return os_error(errno);
+    }
+    return {};
+}
 
 void sync_folder(const std::string& folder) {
     UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -130,6 +155,7 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
     }
     // Opening the old file for writing refuses exactly what writing in place would have refused
     // (a read-only or immutable file, a folder); rename alone would not ask the file at all.
+    UniqueFd old_fd;
     std::optional<struct stat> old_file;
     {
         // A FIFO without a reader or a device would refuse the probe with its own, puzzling text.
@@ -137,13 +163,13 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
         if (stat(target->c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
             return not_regular_file(path);
         }
-        UniqueFd probe(open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!probe && errno != ENOENT) {
+        old_fd = UniqueFd(open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!old_fd && errno != ENOENT) {
             return os_error(errno);
         }
-        if (probe) {
+        if (old_fd) {
             struct stat info {};
-            if (fstat(probe.get(), &info) != 0) {
+            if (fstat(old_fd.get(), &info) != 0) {
                 return os_error(errno);
             }
             if (!S_ISREG(info.st_mode)) {
@@ -155,8 +181,11 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
 
     const std::string folder = folder_of(*target);
     TemporaryFile temporary;
-    if (auto created = temporary.create_in(folder); !created) {
-        return created;
+    if (const int refused = temporary.create_in(folder); refused != 0) {
+        if (old_file && folder_refused(refused)) {
+            return write_in_place(std::move(old_fd), bytes);
+        }
+        return os_error(refused);
     }
     if (old_file) {
         // Giving the file back to its old owner needs privileges; without them it stays the writer's,
@@ -173,7 +202,12 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
         return os_error(errno);
     }
     if (rename(temporary.path().c_str(), target->c_str()) != 0) {
-        return os_error(errno);
+        const int refused = errno;
+        if (old_file && folder_refused(refused)) {
+            temporary.discard();
+            return write_in_place(std::move(old_fd), bytes);
+        }
+        return os_error(refused);
     }
     temporary.keep();
     sync_folder(folder);
