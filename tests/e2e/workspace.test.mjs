@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { Pane } from "./lib/pane.mjs";
 import { writePdf } from "./lib/pdfs.mjs";
 
 // The dialogs answer from files in this folder instead of opening (test builds only).
@@ -25,6 +26,7 @@ const sizes = {};
 before(async () => {
   driver = await Driver.start();
   host = await startHost(driver);
+  pane = new Pane(host.session);
   data = mkdtempSync(join(tmpdir(), "leafdock-workspace-"));
   mkdirSync(join(data, "reports"));
   sizes.alpha = await writePdf(join(data, "reports", "alpha.pdf"), 3);
@@ -45,53 +47,13 @@ after(async () => {
   rmSync(dialogs, { recursive: true, force: true });
 });
 
-const page = (script, args = []) => host.session.execute(script, args);
-const click = async (css) => host.session.click(await host.session.find(css));
-const typeInto = async (css, text) =>
-  host.session.call("POST", `/element/${await host.session.find(css)}/value`, { text });
-
-// What the pane shows, read in one go.
-const pane = () =>
-  page(`
-    const text = (css) => document.querySelector(css)?.textContent ?? null;
-    return {
-      rows: [...document.querySelectorAll(".file-list li")].map((li) => li.querySelector("strong").textContent),
-      captions: [...document.querySelectorAll(".file-list li small")].map((small) => small.textContent),
-      active: text(".file-list li.is-active strong"),
-      error: text(".file-error"),
-      folder: text(".folder-status"),
-      matches: text(".file-tools span"),
-      more: text(".load-more-files"),
-      preview: text(".content-pane h1"),
-      previewSize: text(".preview-header span"),
-      frame: document.querySelector("iframe.pdf-preview")?.title ?? null,
-    };`);
-
-async function until(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let seen;
-  while (Date.now() < deadline) {
-    seen = await pane();
-    if (check(seen)) return seen;
-    await sleep(50);
-  }
-  assert.fail(`${what}; the pane shows ${JSON.stringify(seen)}`);
-}
-
-async function clearList() {
-  if ((await pane()).rows.length > 0 || (await page("return !!document.querySelector('.clear-files')"))) {
-    await click(".clear-files");
-  }
-  await until("the list is empty", (seen) => seen.rows.length === 0 && seen.error === null);
-}
-
-// The screen point of an element's centre; the window sits at the screen's origin.
-const screenPoint = (css) =>
-  page(
-    `const box = document.querySelector(arguments[0]).getBoundingClientRect();
-     return [Math.round(window.screenX + box.x + box.width / 2), Math.round(window.screenY + box.y + box.height / 2)];`,
-    [css],
-  );
+let pane;
+const page = (script, args) => pane.run(script, args);
+const click = (css) => pane.click(css);
+const typeInto = (css, text) => pane.typeInto(css, text);
+const until = (what, check) => pane.until(what, check);
+const clearList = () => pane.clearList();
+const screenPoint = (css) => pane.screenPoint(css);
 
 describe("a chosen folder", () => {
   test("lists its PDFs, selects the first, shows Loading PDF and then the document", async () => {
@@ -160,7 +122,7 @@ describe("a chosen folder", () => {
     assert.equal(await page(`return document.querySelector("${field}").value`), "1-3");
     await typeInto(field, "\uE0032 ");
     assert.equal(await page(`return document.querySelector("${field}").value`), "1-2 ");
-    assert.equal((await pane()).active, "alpha.pdf", "typing in the field does not select the row");
+    assert.equal((await pane.read()).active, "alpha.pdf", "typing in the field does not select the row");
     await typeInto(".file-search", "beta");
     await until("alpha is hidden", (shown) => !shown.rows.includes("alpha.pdf"));
     await page("document.querySelector('.file-search').select()");
@@ -178,7 +140,7 @@ describe("a chosen folder", () => {
     assert.equal(seen.active, "beta.pdf");
     assert.equal(seen.captions[0], kb(sizes.beta));
     await sleep(500);
-    assert.equal((await pane()).error, "Unable to load the selected PDF.", "the load is not retried in a loop");
+    assert.equal((await pane.read()).error, "Unable to load the selected PDF.", "the load is not retried in a loop");
   });
 
   test("removal selects the first entry left; Clear keeps the folder line and Refresh lists it again", async () => {
@@ -251,7 +213,7 @@ test("files dragged from the desktop onto the drop zone are listed; beside it no
   const [px, py] = await screenPoint(".content-pane");
   await dragFilesOnto(paths, px, py);
   await sleep(1000);
-  let seen = await pane();
+  let seen = await pane.read();
   assert.deepEqual([seen.rows, seen.error], [[], null], "a drop on the preview adds nothing");
 
   const [x, y] = await screenPoint(".drop-zone span");
@@ -269,6 +231,7 @@ test("files named on the command line are listed by path and the first is shown"
   const loose = join(data, "loose");
   await host.stop();
   host = await startHost(driver, { args: [join(loose, "Other.PDF"), join(loose, "notes.txt"), join(loose, "good.pdf")] });
+  pane = new Pane(host.session);
   const seen = await until("the first file is previewed", (shown) => shown.frame !== null);
   assert.deepEqual(seen.rows, ["Other.PDF", "good.pdf"]);
   assert.deepEqual([seen.active, seen.frame], ["Other.PDF", "Preview Other.PDF"]);

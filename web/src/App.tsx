@@ -5,6 +5,7 @@ import { PreviewPane } from "./components/PreviewPane";
 import { SettingsRow } from "./components/SettingsRow";
 import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
 import { initialPageState, type PageState } from "./lib/pageState";
+import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./lib/operations";
 import { createPageStore } from "./lib/store";
 import {
   addDroppedFiles,
@@ -61,6 +62,16 @@ export function App({ initialState = initialPageState }: { readonly initialState
     [store, deps],
   );
 
+  const operations = useMemo(() => {
+    const live: LivePageText = (id) => pageFieldRefs.current.get(id)?.value;
+    return {
+      extractConcat: () => void extractConcat(deps, live),
+      prepareDelete: () => void prepareDelete(deps, live),
+      confirmDelete: () => void confirmDelete(deps, live),
+      cancelDelete: () => store.dispatch({ type: "deleteCancelled" }),
+    };
+  }, [store, deps]);
+
   const settingsActions = useMemo(
     () => ({
       toggle: () => store.dispatch({ type: "settingsToggled" }),
@@ -110,12 +121,18 @@ export function App({ initialState = initialPageState }: { readonly initialState
           />
           <FilePane view={filePaneView} fileInputRef={fileInputRef} actions={actions} />
           <div className="action-bar" aria-label="PDF actions">
-            <button type="button">Delete</button>
-            <button type="button">Extract/Concat</button>
+            <button type="button" onClick={operations.prepareDelete}>
+              Delete
+            </button>
+            <button type="button" onClick={operations.extractConcat}>
+              Extract/Concat
+            </button>
           </div>
         </div>
       </section>
-      {state.deletePlan.length > 0 && <DeleteDialog plan={state.deletePlan} />}
+      {state.deletePlan.length > 0 && (
+        <DeleteDialog plan={state.deletePlan} onCancel={operations.cancelDelete} onConfirm={operations.confirmDelete} />
+      )}
     </main>
   );
 }

@@ -6,7 +6,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), "../../../web/package.json"));
-const { PDFDocument, StandardFonts } = require("pdf-lib");
+const { PDFDocument, StandardFonts } = require("@cantoo/pdf-lib");
 
 // A document of `pages` pages, each naming its file and page number in large type.
 export async function pdfBytes(label, pages) {
@@ -26,3 +26,70 @@ export async function writePdf(path, pages, label = path.split("/").pop()) {
 
 // qpdf's verdict on a file: its page count, or a thrown error for a damaged file.
 export const qpdfPages = (path) => Number(execFileSync("qpdf", ["--show-npages", path]).toString().trim());
+
+const { PDFName, PDFString, PDFRawStream, PDFArray, PDFDict } = require("@cantoo/pdf-lib");
+
+// A document whose pages each name their file and number, with a title, an author and one
+// bookmark ("Chapter N") per page pointing at it.
+export async function writeBookPdf(path, pages, { title, author }) {
+  const document = await PDFDocument.create();
+  const font = await document.embedFont(StandardFonts.Helvetica);
+  const label = path.split("/").pop();
+  for (let page = 1; page <= pages; page++) {
+    document.addPage([612, 792]).drawText(`${label} page ${page}`, { x: 60, y: 680, size: 40, font });
+  }
+  document.setTitle(title);
+  document.setAuthor(author);
+  const { context } = document;
+  const outlinesRef = context.nextRef();
+  const itemRefs = document.getPages().map(() => context.nextRef());
+  itemRefs.forEach((ref, index) => {
+    const item = context.obj({
+      Title: PDFString.of(`Chapter ${index + 1}`),
+      Parent: outlinesRef,
+      Dest: [document.getPage(index).ref, PDFName.of("Fit")],
+    });
+    if (index > 0) item.set(PDFName.of("Prev"), itemRefs[index - 1]);
+    if (index < itemRefs.length - 1) item.set(PDFName.of("Next"), itemRefs[index + 1]);
+    context.assign(ref, item);
+  });
+  context.assign(
+    outlinesRef,
+    context.obj({ Type: "Outlines", First: itemRefs[0], Last: itemRefs.at(-1), Count: itemRefs.length }),
+  );
+  document.catalog.set(PDFName.of("Outlines"), outlinesRef);
+  writeFileSync(path, await document.save({ useObjectStreams: false }));
+}
+
+// For each page, its content streams' raw bytes as one hex text: equal texts mean equal pages.
+export async function pageContents(bytes) {
+  const document = await PDFDocument.load(bytes);
+  return document.getPages().map((page) => {
+    const contents = page.node.get(PDFName.of("Contents"));
+    const refs = contents instanceof PDFArray ? contents.asArray() : [contents];
+    return refs
+      .map((ref) => document.context.lookup(ref))
+      .map((stream) => Buffer.from(stream instanceof PDFRawStream ? stream.getContents() : stream.getContents()).toString("hex"))
+      .join("|");
+  });
+}
+
+// The document's title, author and bookmark titles with the page number each points at.
+export async function bookOf(bytes) {
+  const document = await PDFDocument.load(bytes, { updateMetadata: false });
+  const pageNumber = new Map(document.getPages().map((page, index) => [page.ref.toString(), index + 1]));
+  const marks = [];
+  const outlines = document.catalog.lookupMaybe(PDFName.of("Outlines"), PDFDict);
+  let item = outlines?.lookupMaybe(PDFName.of("First"), PDFDict);
+  for (let guard = 0; item && guard < 1000; guard++) {
+    const dest = item.lookupMaybe(PDFName.of("Dest"), PDFArray);
+    marks.push(`${item.lookup(PDFName.of("Title")).decodeText()} -> ${pageNumber.get(dest?.get(0)?.toString())}`);
+    item = item.lookupMaybe(PDFName.of("Next"), PDFDict);
+  }
+  return { title: document.getTitle(), author: document.getAuthor(), marks, pages: document.getPageCount() };
+}
+
+// qpdf's check must pass without a single warning.
+export function qpdfCheck(path) {
+  return execFileSync("qpdf", ["--check", path]).toString();
+}

@@ -1,7 +1,13 @@
 import { deleteActionText } from "../lib/fileList";
 import type { DeletePlanItem } from "../lib/types";
 
-export function DeleteDialog({ plan }: { readonly plan: readonly DeletePlanItem[] }) {
+interface DeleteDialogProps {
+  readonly plan: readonly DeletePlanItem[];
+  readonly onCancel: () => void;
+  readonly onConfirm: () => void;
+}
+
+export function DeleteDialog({ plan, onCancel, onConfirm }: DeleteDialogProps) {
   return (
     <div className="modal-backdrop" role="presentation">
       <section className="confirm-modal" role="dialog" aria-modal="true" aria-labelledby="delete-title">
@@ -20,10 +26,10 @@ export function DeleteDialog({ plan }: { readonly plan: readonly DeletePlanItem[
           ))}
         </ul>
         <div className="confirm-actions">
-          <button type="button" className="secondary-action">
+          <button type="button" className="secondary-action" onClick={onCancel}>
             Cancel
           </button>
-          <button type="button" className="danger-action">
+          <button type="button" className="danger-action" onClick={onConfirm}>
             Delete
           </button>
         </div>

@@ -80,3 +80,23 @@ export function checkAll(files: readonly PdfEntry[], checked: boolean): readonly
 
 export const allChecked = (files: readonly PdfEntry[]): boolean =>
   files.length > 0 && files.every((entry) => entry.checked);
+
+// What a Delete run did to its entries: removed from the list, or replaced by a shorter document.
+export type EntryChange = { readonly kind: "removed"; readonly id: string } | { readonly kind: "rewritten"; readonly entry: PdfEntry };
+
+// The list after a Delete run's changes; a selected entry that left passes the selection to the
+// first entry left. Check marks stay the user's.
+export function applyEntryChanges(current: ListChange, changes: readonly EntryChange[]): ListChange {
+  const removed = new Set(changes.flatMap((change) => (change.kind === "removed" ? [change.id] : [])));
+  const rewritten = new Map(
+    changes.flatMap((change) => (change.kind === "rewritten" ? [[change.entry.id, change.entry] as const] : [])),
+  );
+  const files = current.files
+    .filter((entry) => !removed.has(entry.id))
+    .map((entry) => {
+      const replacement = rewritten.get(entry.id);
+      return replacement ? { ...replacement, checked: entry.checked } : entry;
+    });
+  const stillListed = files.some((entry) => entry.id === current.selectedId);
+  return { files, selectedId: stillListed ? current.selectedId : (files[0]?.id ?? "") };
+}

@@ -1,4 +1,4 @@
-import { appendEntries, checkAll, moveEntry, nameSizeKey, pathKey, removeEntry, updateEntry } from "./entries";
+import { appendEntries, applyEntryChanges, checkAll, type EntryChange, moveEntry, nameSizeKey, pathKey, removeEntry, updateEntry } from "./entries";
 import { VISIBLE_STEP } from "./fileList";
 import type { DeletePlanItem, FolderStatus, PdfEntry, UpdateHandle, UpdateStatus } from "./types";
 
@@ -64,7 +64,11 @@ export type PageAction =
   | { readonly type: "rowDragEnded" }
   | { readonly type: "entryLoading"; readonly id: string; readonly loading: boolean }
   | { readonly type: "entryLoaded"; readonly entry: PdfEntry }
-  | { readonly type: "previewUrlChanged"; readonly url: string };
+  | { readonly type: "previewUrlChanged"; readonly url: string }
+  | { readonly type: "deletePlanned"; readonly plan: readonly DeletePlanItem[] }
+  | { readonly type: "deleteCancelled" }
+  // A Delete run's changes, all of them or those made before `failure` stopped it.
+  | { readonly type: "deleteDone"; readonly changes: readonly EntryChange[]; readonly failure: string | null };
 
 const withList = (state: PageState, change: { files: readonly PdfEntry[]; selectedId: string }): PageState =>
   change.files === state.files && change.selectedId === state.selectedId ? state : { ...state, ...change };
@@ -145,5 +149,17 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
       };
     case "previewUrlChanged":
       return same(state, "previewUrl", action.url) ? state : { ...state, previewUrl: action.url };
+    case "deletePlanned":
+      return { ...state, deletePlan: action.plan };
+    case "deleteCancelled":
+      return { ...state, deletePlan: [] };
+    case "deleteDone": {
+      const done = new Set(action.changes.map((change) => (change.kind === "removed" ? change.id : change.entry.id)));
+      return {
+        ...withList(state, applyEntryChanges(state, action.changes)),
+        deletePlan: action.failure === null ? [] : state.deletePlan.filter((item) => !done.has(item.fileId)),
+        errorMessage: action.failure ?? "",
+      };
+    }
   }
 }

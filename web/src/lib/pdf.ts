@@ -1,4 +1,8 @@
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument } from "@cantoo/pdf-lib";
+
+// The package is pinned because patches/@cantoo+pdf-lib+2.11.1.patch, applied after every install,
+// is made for that version: without it, a stream whose /Length object follows it and whose data
+// end in a carriage return loses that byte, and every copy of its page carries the damage.
 
 // pdf-lib yields to the event loop every 100 objects by default, and the web view clamps each
 // yield to a few milliseconds, which triples the time of a load; the result is the same.

@@ -1,0 +1,166 @@
+// Extract/Concat and Delete in the real window, on real files, checked with qpdf and pdf-lib.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Pane } from "./lib/pane.mjs";
+import { bookOf, pageContents, qpdfCheck, writeBookPdf, writePdf } from "./lib/pdfs.mjs";
+
+// The dialogs answer from files in this folder instead of opening (test builds only).
+const dialogs = mkdtempSync(join(tmpdir(), "leafdock-dialogs-"));
+process.env.LEAFDOCK_TEST_DIALOGS = dialogs;
+const { Driver, startHost } = await import("./lib/host.mjs");
+
+const answer = (dialog, path) => writeFileSync(join(dialogs, dialog), `${path}\n`);
+const contentsOf = async (path) => pageContents(readFileSync(path));
+
+let driver;
+let host;
+let pane;
+let data;
+before(async () => {
+  driver = await Driver.start();
+  host = await startHost(driver);
+  pane = new Pane(host.session);
+  data = mkdtempSync(join(tmpdir(), "leafdock-operations-"));
+});
+after(async () => {
+  await host?.stop();
+  driver?.stop();
+  execFileSync("chattr", ["-R", "-i", data]);
+  rmSync(data, { recursive: true, force: true });
+  rmSync(dialogs, { recursive: true, force: true });
+});
+
+// Lists the PDFs of a fresh folder made by `make`, and waits for the first to be previewed.
+async function listFolder(name, make) {
+  const folder = join(data, name);
+  mkdirSync(folder);
+  await make(folder);
+  await pane.clearList();
+  answer("folder", folder);
+  await pane.click(".drop-actions button:nth-child(2)");
+  await pane.until("the folder is listed and shown", (seen) => seen.frame !== null);
+  return folder;
+}
+
+const setPages = (row, text) => pane.replaceText(`.file-list li:nth-child(${row}) .page-input`, text);
+
+test("Extract/Concat writes the named pages of the checked files in list order", async () => {
+  const folder = await listFolder("concat", async (at) => {
+    await writePdf(join(at, "a.pdf"), 3);
+    await writePdf(join(at, "b.pdf"), 4);
+    await writePdf(join(at, "c.pdf"), 5);
+  });
+  await setPages(1, "2-3");
+  await setPages(3, "3,1");
+  const output = join(data, "concatenated.pdf");
+  answer("save", output);
+  await pane.click(".action-bar button:nth-child(2)");
+  for (let waited = 0; !existsSync(output) && waited < 150; waited++) await new Promise((done) => setTimeout(done, 100));
+  qpdfCheck(output);
+  const [a, b, c] = await Promise.all(["a.pdf", "b.pdf", "c.pdf"].map((name) => contentsOf(join(folder, name))));
+  assert.deepEqual(await contentsOf(output), [a[1], a[2], ...b, c[2], c[0]]);
+  const seen = await pane.read();
+  assert.equal(seen.error, null);
+  assert.deepEqual(seen.captions, ["3 pages", "4 pages", "5 pages"], "the files were loaded for the work");
+  assert.deepEqual(seen.dialog, []);
+});
+
+test("an invalid page text is named and opens no dialog; nothing checked is refused", async () => {
+  await setPages(2, "x");
+  await pane.click(".action-bar button:nth-child(1)");
+  let seen = await pane.until("the page text is refused", (shown) => shown.error !== null);
+  assert.deepEqual([seen.error, seen.dialog], ["Invalid page range: x", []]);
+  await pane.click(".select-all input");
+  await pane.click(".action-bar button:nth-child(1)");
+  seen = await pane.until("nothing is checked", (shown) => shown.error === "Select at least one PDF.");
+  assert.deepEqual(seen.dialog, []);
+});
+
+describe("Delete", () => {
+  test("of pages 2,4 keeps pages 1, 3, 5 on disk with the title, author and their bookmarks", async () => {
+    const folder = await listFolder("book", (at) => writeBookPdf(join(at, "book.pdf"), 5, { title: "Annual report", author: "Ada" }));
+    const path = join(folder, "book.pdf");
+    const before = await contentsOf(path);
+    await setPages(1, "2,4");
+    await pane.click(".action-bar button:nth-child(1)");
+    let seen = await pane.until("the dialog opens", (shown) => shown.dialog.length > 0);
+    assert.deepEqual(seen.dialog, ["book.pdfPages 2,4 on disk"]);
+    assert.equal(readFileSync(path).length > 0 && (await contentsOf(path)).length, 5, "nothing changes before the confirmation");
+    await pane.click(".confirm-actions .danger-action");
+    seen = await pane.until("the dialog closes", (shown) => shown.dialog.length === 0);
+    qpdfCheck(path);
+    assert.deepEqual(await contentsOf(path), [before[0], before[2], before[4]]);
+    assert.deepEqual(await bookOf(readFileSync(path)), {
+      title: "Annual report",
+      author: "Ada",
+      marks: ["Chapter 1 -> 1", "Chapter 3 -> 2", "Chapter 5 -> 3"],
+      pages: 3,
+    });
+    assert.deepEqual([seen.captions, seen.fields, seen.error], [["3 pages"], ["2,4"], null]);
+    assert.match(seen.frame, /book\.pdf/);
+  });
+
+  test("of every page deletes the file; Cancel changes nothing", async () => {
+    const folder = await listFolder("whole", async (at) => {
+      await writePdf(join(at, "one.pdf"), 5);
+      await writePdf(join(at, "two.pdf"), 2);
+    });
+    await setPages(1, "1-5");
+    await pane.click(".action-bar button:nth-child(1)");
+    let seen = await pane.until("the dialog opens", (shown) => shown.dialog.length === 2);
+    assert.deepEqual(seen.dialog, ["one.pdfEntire file on disk", "two.pdfEntire file on disk"]);
+    await pane.click(".confirm-actions .secondary-action");
+    seen = await pane.until("the dialog closes", (shown) => shown.dialog.length === 0);
+    assert.deepEqual(seen.rows, ["one.pdf", "two.pdf"]);
+    await pane.click(".file-list li:nth-child(2) input[type=checkbox]");
+    await pane.click(".action-bar button:nth-child(1)");
+    await pane.until("the dialog opens", (shown) => shown.dialog.length === 1);
+    await pane.click(".confirm-actions .danger-action");
+    seen = await pane.until("one.pdf leaves the list", (shown) => shown.rows.length === 1);
+    assert.equal(existsSync(join(folder, "one.pdf")), false);
+    assert.equal(existsSync(join(folder, "two.pdf")), true);
+    assert.deepEqual([seen.rows, seen.active], [["two.pdf"], "two.pdf"]);
+  });
+
+  test("of a browsed file changes only the list", async () => {
+    await pane.clearList();
+    const path = join(data, "browsed.pdf");
+    await writePdf(path, 4);
+    const bytes = readFileSync(path);
+    await pane.typeInto(".drop-zone input[type=file]", path);
+    await pane.until("the file is listed", (seen) => seen.captions[0] === "4 pages");
+    await setPages(1, "1");
+    await pane.click(".action-bar button:nth-child(1)");
+    const seen = await pane.until("the dialog opens", (shown) => shown.dialog.length === 1);
+    assert.deepEqual(seen.dialog, ["browsed.pdfPages 1 in list only"]);
+    await pane.click(".confirm-actions .danger-action");
+    await pane.until("the entry has three pages", (shown) => shown.captions[0] === "3 pages");
+    assert.deepEqual(readFileSync(path), bytes);
+  });
+
+  test("a file that cannot be rewritten stops the run; the list shows what did happen", async () => {
+    const folder = await listFolder("partial", async (at) => {
+      for (const name of ["a.pdf", "b.pdf", "c.pdf"]) await writePdf(join(at, name), 3);
+    });
+    execFileSync("chattr", ["+i", join(folder, "b.pdf")]);
+    const b = readFileSync(join(folder, "b.pdf"));
+    for (const row of [1, 2, 3]) await setPages(row, "1");
+    await pane.click(".action-bar button:nth-child(1)");
+    await pane.until("the dialog opens", (shown) => shown.dialog.length === 3);
+    await pane.click(".confirm-actions .danger-action");
+    const seen = await pane.until("the failure is shown", (shown) => shown.error !== null);
+    assert.equal(seen.error, "Unable to delete selected pages.");
+    assert.deepEqual(seen.captions, ["2 pages", "3 pages", "3 pages"]);
+    assert.deepEqual(seen.dialog, ["b.pdfPages 1 on disk", "c.pdfPages 1 on disk"]);
+    assert.equal((await contentsOf(join(folder, "a.pdf"))).length, 2);
+    assert.deepEqual(readFileSync(join(folder, "b.pdf")), b);
+    assert.equal((await contentsOf(join(folder, "c.pdf"))).length, 3);
+    qpdfCheck(join(folder, "a.pdf"));
+    await pane.click(".confirm-actions .secondary-action");
+  });
+});

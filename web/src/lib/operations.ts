@@ -1,0 +1,131 @@
+// Extract/Concat and Delete: the page does the PDF work; the host only saves, rewrites and deletes.
+import { PDFDocument } from "@cantoo/pdf-lib";
+import { failureMessage } from "./bridge";
+import { loadPdf } from "./pdf";
+import { parsePageRanges } from "./pageRanges";
+import { withoutPages } from "./rewrite";
+import type { EntryChange } from "./entries";
+import type { DeletePlanItem, PdfEntry } from "./types";
+import { ensureLoaded, PDF_TYPE, type WorkspaceDeps } from "./workspace";
+
+// The text of a row's page field while the row is rendered; undefined when it is not.
+export type LivePageText = (id: string) => string | undefined;
+
+export const NOTHING_CHECKED = "Select at least one PDF.";
+
+// The live text wins even when empty (all pages); a row that is not rendered uses the stored text.
+export const pageTextOf = (entry: PdfEntry, live: string | undefined): string => live ?? entry.selectedPages;
+
+const bytesOf = async (file: File): Promise<Uint8Array> => new Uint8Array(await file.arrayBuffer());
+
+function loadedFile(entry: PdfEntry): File {
+  if (!entry.file) {
+    throw new Error(`Unable to load ${entry.name}.`);
+  }
+  return entry.file;
+}
+
+const checkedEntries = (deps: WorkspaceDeps): readonly PdfEntry[] =>
+  deps.store.getState().files.filter((entry) => entry.checked);
+
+// The named pages of every checked entry, entry after entry in list order, saved as one new PDF.
+export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Promise<void> {
+  const taken = checkedEntries(deps);
+  if (taken.length === 0) {
+    deps.store.dispatch({ type: "errorShown", message: NOTHING_CHECKED });
+    return;
+  }
+  try {
+    const output = await PDFDocument.create();
+    for (const listed of taken) {
+      const entry = await ensureLoaded(deps, listed);
+      const indices = parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount);
+      const source = await loadPdf(await bytesOf(loadedFile(entry)));
+      for (const page of await output.copyPages(source, indices)) {
+        output.addPage(page);
+      }
+    }
+    const bytes = await output.save();
+    const saved = await deps.invoke<boolean>("save_pdf_file", { bytes });
+    if (saved) {
+      deps.store.dispatch({ type: "errorShown", message: "" });
+    }
+  } catch (failure) {
+    deps.store.dispatch({ type: "errorShown", message: failureMessage(failure, "Unable to concatenate PDFs.") });
+  }
+}
+
+export function planItem(entry: PdfEntry, pageSpec: string, removedCount: number): DeletePlanItem {
+  return {
+    fileId: entry.id,
+    fileName: entry.name,
+    pageSpec,
+    isEntireFile: removedCount >= entry.pageCount,
+    changesDisk: entry.path !== undefined,
+  };
+}
+
+// One row per checked entry; the dialog opens only when every row could be planned.
+export async function prepareDelete(deps: WorkspaceDeps, live: LivePageText): Promise<void> {
+  const taken = checkedEntries(deps);
+  if (taken.length === 0) {
+    deps.store.dispatch({ type: "errorShown", message: NOTHING_CHECKED });
+    return;
+  }
+  try {
+    const plan: DeletePlanItem[] = [];
+    for (const listed of taken) {
+      const entry = await ensureLoaded(deps, listed);
+      const typed = (live(entry.id) ?? "").trim();
+      const pageSpec = typed !== "" ? typed : entry.selectedPages;
+      plan.push(planItem(entry, pageSpec, parsePageRanges(pageSpec, entry.pageCount).length));
+    }
+    deps.store.dispatch({ type: "deletePlanned", plan });
+  } catch (failure) {
+    deps.store.dispatch({
+      type: "errorShown",
+      message: failureMessage(failure, "Unable to prepare delete confirmation."),
+    });
+  }
+}
+
+
+async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageText): Promise<EntryChange> {
+  const entry = await ensureLoaded(deps, listed);
+  const removed = new Set(parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount));
+  if (removed.size >= entry.pageCount) {
+    if (entry.path !== undefined) {
+      await deps.invoke("delete_pdf_file", { path: entry.path });
+    }
+    return { kind: "removed", id: entry.id };
+  }
+  const rewritten = await withoutPages(await bytesOf(loadedFile(entry)), removed);
+  const file = new File([rewritten.bytes as Uint8Array<ArrayBuffer>], entry.name, { type: PDF_TYPE });
+  if (entry.path !== undefined) {
+    await deps.invoke("overwrite_pdf_file", { path: entry.path, bytes: rewritten.bytes });
+  }
+  return {
+    kind: "rewritten",
+    entry: { ...entry, file, size: file.size, pageCount: rewritten.pageCount, selectedPages: `1-${rewritten.pageCount}` },
+  };
+}
+
+// Planned entries in list order, one after another. A failure stops the run; what already
+// happened on disk is shown in the list, and the rows not done stay planned in the open dialog.
+export async function confirmDelete(deps: WorkspaceDeps, live: LivePageText): Promise<void> {
+  const planned = new Set(deps.store.getState().deletePlan.map((item) => item.fileId));
+  const queue = deps.store.getState().files.filter((entry) => planned.has(entry.id));
+  const outcomes: EntryChange[] = [];
+  try {
+    for (const listed of queue) {
+      outcomes.push(await deleteFrom(deps, listed, live));
+    }
+    deps.store.dispatch({ type: "deleteDone", changes: outcomes, failure: null });
+  } catch (failure) {
+    deps.store.dispatch({
+      type: "deleteDone",
+      changes: outcomes,
+      failure: failureMessage(failure, "Unable to delete selected pages."),
+    });
+  }
+}

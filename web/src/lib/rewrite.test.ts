@@ -1,0 +1,412 @@
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  decodePDFRawStream,
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFHexString,
+  PDFName,
+  PDFNumber,
+  PDFRawStream,
+  PDFRef,
+  PDFString,
+  StandardFonts,
+  type PDFObject,
+} from "@cantoo/pdf-lib";
+import { describe, expect, it } from "vitest";
+import { withoutPages } from "./rewrite";
+
+const MARKERS = ["MARKER-ONE", "MARKER-TWO", "MARKER-THREE", "MARKER-FOUR", "MARKER-FIVE"];
+const XMP = [
+  '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>',
+  '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">',
+  '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">',
+  '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Annual report</rdf:li></rdf:Alt></dc:title>',
+  "</rdf:Description></rdf:RDF></x:xmpmeta>",
+  '<?xpacket end="w"?>',
+].join("\n");
+
+const name = (text: string): PDFName => PDFName.of(text);
+// Loading with pdf-lib's defaults would write its own Producer and dates into what is checked.
+const reload = (bytes: Uint8Array): Promise<PDFDocument> => PDFDocument.load(bytes, { updateMetadata: false });
+const latin1 = (bytes: Uint8Array): string => Buffer.from(bytes).toString("latin1");
+
+// Pages whose text sits in uncompressed content streams, so that it can be found in the file's bytes.
+async function documentWithPages(texts: readonly string[]): Promise<{ doc: PDFDocument; pages: PDFRef[] }> {
+  const doc = await PDFDocument.create({ updateMetadata: false });
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (const text of texts) {
+    const page = doc.addPage([300, 300]);
+    page.node.setFontDictionary(name("F1"), font.ref);
+    page.node.set(name("Contents"), doc.context.register(doc.context.stream(`BT /F1 20 Tf 20 150 Td (${text}) Tj ET`)));
+  }
+  return { doc, pages: doc.getPages().map((page) => page.ref) };
+}
+
+interface PlannedItem {
+  readonly title: string;
+  readonly fields?: Record<string, PDFObject>;
+  readonly open?: boolean;
+  readonly children?: readonly PlannedItem[];
+}
+
+function outlineItems(doc: PDFDocument, planned: readonly PlannedItem[], parent: PDFRef): PDFRef[] {
+  const refs = planned.map(() => doc.context.nextRef());
+  planned.forEach((entry, index) => {
+    const dict = doc.context.obj({ Title: PDFHexString.fromText(entry.title), Parent: parent, ...entry.fields });
+    if (index > 0) dict.set(name("Prev"), refs[index - 1] as PDFRef);
+    if (index + 1 < refs.length) dict.set(name("Next"), refs[index + 1] as PDFRef);
+    const children = outlineItems(doc, entry.children ?? [], refs[index] as PDFRef);
+    if (children.length > 0) {
+      dict.set(name("First"), children[0] as PDFRef);
+      dict.set(name("Last"), children[children.length - 1] as PDFRef);
+      dict.set(name("Count"), PDFNumber.of(entry.open ? children.length : -children.length));
+    }
+    doc.context.assign(refs[index] as PDFRef, dict);
+  });
+  return refs;
+}
+
+function addOutline(doc: PDFDocument, planned: readonly PlannedItem[]): void {
+  const rootRef = doc.context.nextRef();
+  const items = outlineItems(doc, planned, rootRef);
+  doc.context.assign(
+    rootRef,
+    doc.context.obj({
+      Type: "Outlines",
+      First: items[0] as PDFRef,
+      Last: items[items.length - 1] as PDFRef,
+      Count: items.length,
+    }),
+  );
+  doc.catalog.set(name("Outlines"), rootRef);
+}
+
+async function richDocument(): Promise<Uint8Array> {
+  const { doc, pages } = await documentWithPages(MARKERS);
+  const [p1, p2, p3, p4, p5] = pages as [PDFRef, PDFRef, PDFRef, PDFRef, PDFRef];
+  const context = doc.context;
+  context.trailerInfo.Info = context.register(
+    context.obj({
+      Title: PDFHexString.fromText("Annual report – ünïcode"),
+      Author: PDFString.of("Ada Lovelace"),
+      Producer: PDFString.of("Fixture Producer 1.0"),
+      Creator: PDFString.of("Fixture Creator"),
+      CreationDate: PDFString.of("D:20200101120000Z"),
+      ModDate: PDFString.of("D:20210101120000Z"),
+      Department: PDFString.of("Archive"),
+    }),
+  );
+  doc.catalog.set(name("Metadata"), context.register(context.stream(XMP, { Type: "Metadata", Subtype: "XML" })));
+  doc.catalog.set(name("Dests"), context.obj({ Five: context.obj({ D: [p5, "XYZ", null, null, null] }) }));
+  const nameTree = context.obj({ Names: [PDFString.of("chapter-five"), context.obj([p5, "Fit"])] });
+  doc.catalog.set(name("Names"), context.obj({ Dests: nameTree }));
+  const goTo = (destination: PDFObject) => ({ A: context.obj({ S: "GoTo", D: destination }) });
+  addOutline(doc, [
+    {
+      title: "Intro",
+      open: true,
+      fields: { Dest: context.obj([p1, "XYZ", 0, 792, 0]), C: context.obj([1, 0, 0]), F: PDFNumber.of(2) },
+      children: [
+        {
+          title: "Intro detail",
+          open: true,
+          fields: { Dest: context.obj([p2, "Fit"]) },
+          children: [
+            { title: "Deep on three", fields: { Dest: context.obj([p3, "FitH", 500]) } },
+            { title: "Deep on four", fields: { Dest: context.obj([p4, "Fit"]) } },
+          ],
+        },
+        { title: "Named five", fields: { Dest: PDFString.of("chapter-five") } },
+      ],
+    },
+    {
+      title: "Chapter two",
+      fields: goTo(context.obj([p2, "Fit"])),
+      children: [
+        { title: "Web", fields: { A: context.obj({ S: "URI", URI: PDFString.of("https://example.com/") }) } },
+        { title: "Back to one", fields: goTo(context.obj([p1, "Fit"])) },
+      ],
+    },
+    { title: "Chapter four", fields: { Dest: context.obj([p4, "Fit"]) } },
+    {
+      title: "Section",
+      children: [
+        {
+          title: "Five by old name",
+          open: true,
+          fields: { Dest: name("Five") },
+          children: [{ title: "Deeper on five", fields: { Dest: context.obj([p5, "FitB"]) } }],
+        },
+      ],
+    },
+  ]);
+  return doc.save({ useObjectStreams: false });
+}
+
+function textOf(doc: PDFDocument, index: number): string {
+  const contents = doc.context.lookup(doc.getPage(index).node.get(name("Contents")));
+  const parts = contents instanceof PDFArray ? contents.asArray() : [contents];
+  const streams = parts.map((part) => doc.context.lookup(part));
+  return streams
+    .map((stream) => (stream instanceof PDFRawStream ? latin1(decodePDFRawStream(stream).decode()) : ""))
+    .join("");
+}
+
+const markersOf = (doc: PDFDocument): string[] =>
+  doc.getPageIndices().map((index) => MARKERS.find((marker) => textOf(doc, index).includes(`(${marker})`)) ?? "?");
+
+interface Shape {
+  readonly title: string;
+  readonly page?: number;
+  readonly view?: string;
+  readonly action?: string;
+  readonly count?: number;
+  readonly children?: readonly Shape[];
+}
+
+// The outline as a tree, after checking that every item's links agree with its place in it.
+function outlineOf(doc: PDFDocument): { count: number | undefined; items: Shape[] } | undefined {
+  const context = doc.context;
+  const pages = new Map(doc.getPages().map((page, index) => [page.ref, index]));
+  const siblings = (parent: PDFDict, parentRef: PDFRef): Shape[] => {
+    const shapes: Shape[] = [];
+    let previous: PDFRef | undefined;
+    // The bound turns a circle in what was written into a failed check rather than a hang.
+    for (let ref = parent.get(name("First")); ref instanceof PDFRef && shapes.length < 100; ) {
+      const item = context.lookup(ref, PDFDict);
+      expect(item.get(name("Parent"))).toBe(parentRef);
+      expect(item.get(name("Prev"))).toBe(previous);
+      previous = ref;
+      const dest = item.lookup(name("Dest"));
+      const action = item.lookup(name("A"));
+      const children = siblings(item, ref);
+      const count = item.lookup(name("Count"));
+      shapes.push({
+        title: item.lookup(name("Title"), PDFString, PDFHexString).decodeText(),
+        ...(dest instanceof PDFArray && {
+          page: pages.get(dest.get(0) as PDFRef) ?? -1,
+          view: dest.asArray().slice(1).map(String).join(" "),
+        }),
+        ...(action instanceof PDFDict && { action: String(action.get(name("S"))) }),
+        ...(count instanceof PDFNumber && { count: count.asNumber() }),
+        ...(children.length > 0 && { children }),
+      });
+      ref = item.get(name("Next"));
+    }
+    expect(parent.get(name("Last"))).toBe(previous);
+    return shapes;
+  };
+  const rootRef = doc.catalog.get(name("Outlines"));
+  if (!(rootRef instanceof PDFRef)) return undefined;
+  const root = context.lookup(rootRef, PDFDict);
+  const count = root.lookup(name("Count"));
+  return { count: count instanceof PDFNumber ? count.asNumber() : undefined, items: siblings(root, rootRef) };
+}
+
+function entriesOf(dict: PDFDict): Record<string, string> {
+  return Object.fromEntries(dict.entries().map(([key, value]) => [key.toString(), String(dict.context.lookup(value))]));
+}
+
+const infoOf = (doc: PDFDocument): PDFDict | undefined => {
+  const info = doc.context.lookup(doc.context.trailerInfo.Info);
+  return info instanceof PDFDict ? info : undefined;
+};
+
+function xmpOf(doc: PDFDocument): { dict: Record<string, string>; text: string } {
+  const stream = doc.catalog.lookup(name("Metadata"));
+  if (!(stream instanceof PDFRawStream)) throw new Error("no XMP metadata stream");
+  return { dict: entriesOf(stream.dict), text: latin1(decodePDFRawStream(stream).decode()) };
+}
+
+function qpdf(bytes: Uint8Array, options: readonly string[]): { status: number | null; stdout: string; stderr: string } {
+  const folder = mkdtempSync(join(tmpdir(), "leafdock-rewrite-"));
+  try {
+    const file = join(folder, "out.pdf");
+    writeFileSync(file, bytes);
+    return spawnSync("qpdf", [...options, file], { encoding: "utf8" });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Exit status 0 means no errors and no warnings; 3 would mean warnings.
+function expectCleanQpdf(bytes: Uint8Array): void {
+  const check = qpdf(bytes, ["--check"]);
+  const output = `${check.stdout}${check.stderr}`;
+  expect(output).toContain("No syntax or stream encoding errors found");
+  expect(output).not.toMatch(/warning/i);
+  expect(check.status).toBe(0);
+}
+
+interface QpdfItem {
+  readonly title: string;
+  readonly destpageposfrom1: number | null;
+  readonly kids: readonly QpdfItem[];
+}
+
+// qpdf's own reading of the outline: titles and the pages they lead to, counted from 1.
+function qpdfOutline(bytes: Uint8Array): unknown[] {
+  const shape = (items: readonly QpdfItem[]): unknown[] =>
+    items.map((item) => [item.title, item.destpageposfrom1, ...(item.kids.length > 0 ? [shape(item.kids)] : [])]);
+  const json = qpdf(bytes, ["--json", "--json-key=outlines"]).stdout;
+  return shape((JSON.parse(json) as { outlines: QpdfItem[] }).outlines);
+}
+
+const pageObjectCount = (doc: PDFDocument): number =>
+  doc.context
+    .enumerateIndirectObjects()
+    .filter(([, object]) => object instanceof PDFDict && object.get(name("Type")) === name("Page")).length;
+
+describe("withoutPages", () => {
+  it("keeps the document information, the XMP metadata and the outline of the kept pages", async () => {
+    const source = await richDocument();
+    const before = await reload(source);
+    const result = await withoutPages(source, new Set([1, 3]));
+    const after = await reload(result.bytes);
+
+    expect(result.pageCount).toBe(3);
+    expect(markersOf(after)).toEqual(["MARKER-ONE", "MARKER-THREE", "MARKER-FIVE"]);
+    expect(entriesOf(infoOf(after) as PDFDict)).toEqual(entriesOf(infoOf(before) as PDFDict));
+    expect(infoOf(after)?.lookup(name("Producer"), PDFString).decodeText()).toBe("Fixture Producer 1.0");
+    expect(xmpOf(after)).toEqual(xmpOf(before));
+    expect(xmpOf(after).text).toBe(XMP);
+
+    expect(outlineOf(after)).toEqual({
+      count: 6,
+      items: [
+        {
+          title: "Intro",
+          page: 0,
+          view: "/XYZ 0 792 0",
+          count: 2,
+          children: [
+            { title: "Deep on three", page: 1, view: "/FitH 500" },
+            { title: "Named five", page: 2, view: "/Fit" },
+          ],
+        },
+        { title: "Web", action: "/URI" },
+        { title: "Back to one", page: 0, view: "/Fit" },
+        {
+          title: "Section",
+          count: -2,
+          children: [
+            {
+              title: "Five by old name",
+              page: 2,
+              view: "/XYZ null null null",
+              count: 1,
+              children: [{ title: "Deeper on five", page: 2, view: "/FitB" }],
+            },
+          ],
+        },
+      ],
+    });
+    expect(qpdfOutline(result.bytes)).toEqual([
+      ["Intro", 1, [["Deep on three", 2], ["Named five", 3]]],
+      ["Web", null],
+      ["Back to one", 1],
+      ["Section", null, [["Five by old name", 3, [["Deeper on five", 3]]]]],
+    ]);
+    const intro = after.context.lookup(after.catalog.lookup(name("Outlines"), PDFDict).get(name("First")), PDFDict);
+    expect(String(intro.lookup(name("C")))).toBe("[ 1 0 0 ]");
+    expect(String(intro.lookup(name("F")))).toBe("2");
+    expectCleanQpdf(result.bytes);
+  });
+
+  it("leaves the text of the removed pages nowhere in the file", async () => {
+    const source = await richDocument();
+    const result = await withoutPages(source, new Set([1, 3]));
+    for (const marker of MARKERS) {
+      expect(latin1(source)).toContain(marker);
+    }
+    expect(latin1(result.bytes)).toContain("(MARKER-ONE)");
+    expect(latin1(result.bytes)).not.toContain("MARKER-TWO");
+    expect(latin1(result.bytes)).not.toContain("MARKER-FOUR");
+  });
+
+  it.each([
+    { removed: [], left: ["MARKER-ONE", "MARKER-TWO", "MARKER-THREE"] },
+    { removed: [0], left: ["MARKER-TWO", "MARKER-THREE"] },
+    { removed: [1], left: ["MARKER-ONE", "MARKER-THREE"] },
+    { removed: [2], left: ["MARKER-ONE", "MARKER-TWO"] },
+  ])("removes $removed from a plain document without information or outline", async ({ removed, left }) => {
+    const { doc } = await documentWithPages(MARKERS.slice(0, 3));
+    const result = await withoutPages(await doc.save(), new Set(removed));
+    const after = await reload(result.bytes);
+    expect(result.pageCount).toBe(left.length);
+    expect(markersOf(after)).toEqual(left);
+    expect(after.context.trailerInfo.Info).toBeUndefined();
+    expect(after.catalog.get(name("Outlines"))).toBeUndefined();
+    expectCleanQpdf(result.bytes);
+  });
+
+  it("re-points links at the copied pages, drops those to removed pages and copies no page twice", async () => {
+    const { doc, pages } = await documentWithPages(MARKERS.slice(0, 3));
+    const [p1, p2, p3] = pages as [PDFRef, PDFRef, PDFRef];
+    const context = doc.context;
+    const link = (fields: Record<string, PDFObject>) =>
+      context.register(context.obj({ Type: "Annot", Subtype: "Link", Rect: [0, 0, 10, 10], ...fields }));
+    // A form field whose other widget sits on the removed page reaches that page through its /P.
+    const field = context.nextRef();
+    const otherWidget = context.register(
+      context.obj({ Type: "Annot", Subtype: "Widget", Rect: [0, 0, 10, 10], Parent: field, P: p2 }),
+    );
+    const widget = context.register(
+      context.obj({ Type: "Annot", Subtype: "Widget", Rect: [0, 0, 10, 10], Parent: field, P: p1 }),
+    );
+    context.assign(field, context.obj({ FT: "Tx", T: PDFString.of("name"), Kids: [widget, otherWidget] }));
+    doc.getPage(0).node.set(
+      name("Annots"),
+      context.obj([
+        link({ Dest: context.obj([p2, "Fit"]) }),
+        link({ A: context.obj({ S: "GoTo", D: context.obj([p3, "XYZ", 0, 0, 0]) }), P: p1 }),
+        link({ A: context.obj({ S: "URI", URI: PDFString.of("https://example.com/") }) }),
+        widget,
+      ]),
+    );
+    doc.getPage(1).node.set(name("Annots"), context.obj([otherWidget]));
+
+    const result = await withoutPages(await doc.save({ useObjectStreams: false }), new Set([1]));
+    const after = await reload(result.bytes);
+    const first = after.getPage(0);
+    const annots = first.node
+      .lookup(name("Annots"), PDFArray)
+      .asArray()
+      .map((ref) => after.context.lookup(ref, PDFDict));
+    expect(annots.map((annot) => String(annot.get(name("Subtype"))))).toEqual(["/Link", "/Link", "/Widget"]);
+    const [goTo, uri, keptWidget] = annots as [PDFDict, PDFDict, PDFDict];
+    const destination = goTo.lookup(name("Dest"), PDFArray).asArray().map(String);
+    expect(destination).toEqual([String(after.getPage(1).ref), "/XYZ", "0", "0", "0"]);
+    expect(goTo.get(name("P"))).toBe(first.ref);
+    expect(String(uri.lookup(name("A"), PDFDict).get(name("S")))).toBe("/URI");
+    expect(keptWidget.get(name("P"))).toBe(first.ref);
+    expect(latin1(result.bytes)).not.toContain("MARKER-TWO");
+    expect(pageObjectCount(after)).toBe(2);
+    expectCleanQpdf(result.bytes);
+  });
+
+  it("gets through a malformed outline with cycles and missing links", async () => {
+    const { doc, pages } = await documentWithPages(MARKERS.slice(0, 2));
+    const context = doc.context;
+    const [a, b, c] = [context.nextRef(), context.nextRef(), context.nextRef()];
+    const rootRef = context.nextRef();
+    // a's first child is a itself, b claims children it does not link, c points at a font, not a page.
+    const contents = doc.getPage(0).node.get(name("Contents")) as PDFRef;
+    const item = (title: string, fields: Record<string, PDFObject | number>) =>
+      context.obj({ Title: PDFString.of(title), Parent: rootRef, ...fields });
+    context.assign(a, item("A", { First: a, Count: 1, Next: b, Dest: context.obj([pages[0] as PDFRef, "Fit"]) }));
+    context.assign(b, item("B", { Next: c, Count: 4, Dest: context.obj([pages[1] as PDFRef, "Fit"]) }));
+    context.assign(c, item("C", { Next: a, Dest: context.obj([contents, "Fit"]) }));
+    context.assign(rootRef, context.obj({ Type: "Outlines", First: a, Count: 3 }));
+    doc.catalog.set(name("Outlines"), rootRef);
+
+    const result = await withoutPages(await doc.save(), new Set([1]));
+    const after = await reload(result.bytes);
+    expect(outlineOf(after)).toEqual({ count: 2, items: [{ title: "A", page: 0, view: "/Fit" }, { title: "C" }] });
+    expectCleanQpdf(result.bytes);
+  });
+});
