@@ -1,7 +1,7 @@
 // Extract/Concat and Delete: the page does the PDF work; the host only saves, rewrites and deletes.
 import { PDFDocument } from "@cantoo/pdf-lib";
 import { failureMessage } from "./bridge";
-import { loadPdf } from "./pdf";
+import { loadPdf, savePdf } from "./pdf";
 import { parsePageRanges } from "./pageRanges";
 import { withoutPages } from "./rewrite";
 import type { EntryChange } from "./entries";
@@ -45,7 +45,7 @@ export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Pr
         output.addPage(page);
       }
     }
-    const bytes = await output.save();
+    const bytes = await savePdf(output);
     const saved = await deps.invoke<boolean>("save_pdf_file", { bytes });
     if (saved) {
       deps.store.dispatch({ type: "errorShown", message: "" });

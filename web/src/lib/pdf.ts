@@ -13,3 +13,7 @@ export const loadPdf = (bytes: Uint8Array): Promise<PDFDocument> => PDFDocument.
 export async function countPages(bytes: Uint8Array): Promise<number> {
   return (await loadPdf(bytes)).getPageCount();
 }
+
+// Saving yields every 50 objects by default, with the same clamped timers; the bytes are the same.
+export const savePdf = (document: PDFDocument): Promise<Uint8Array> =>
+  document.save({ objectsPerTick: Number.POSITIVE_INFINITY });
