@@ -7,6 +7,7 @@ import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
 import { initialPageState, type PageState } from "./lib/pageState";
 import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./lib/operations";
 import { createPageStore } from "./lib/store";
+import { checkForUpdate, installUpdate } from "./lib/updater";
 import {
   addDroppedFiles,
   addFiles,
@@ -76,8 +77,10 @@ export function App({ initialState = initialPageState }: { readonly initialState
     () => ({
       toggle: () => store.dispatch({ type: "settingsToggled" }),
       close: () => store.dispatch({ type: "settingsClosed" }),
+      check: () => void checkForUpdate(store, deps.invoke),
+      install: () => void installUpdate(store, deps.invoke),
     }),
-    [store],
+    [store, deps],
   );
 
   // Files named on the command line join the list once the page can show them.
@@ -118,6 +121,8 @@ export function App({ initialState = initialPageState }: { readonly initialState
             availableUpdate={state.availableUpdate}
             onToggle={settingsActions.toggle}
             onClose={settingsActions.close}
+            onCheck={settingsActions.check}
+            onInstall={settingsActions.install}
           />
           <FilePane view={filePaneView} fileInputRef={fileInputRef} actions={actions} />
           <div className="action-bar" aria-label="PDF actions">

@@ -8,9 +8,19 @@ interface SettingsRowProps {
   readonly availableUpdate: UpdateHandle | null;
   readonly onToggle: () => void;
   readonly onClose: () => void;
+  readonly onCheck: () => void;
+  readonly onInstall: () => void;
 }
 
-export function SettingsRow({ open, updateStatus, availableUpdate, onToggle, onClose }: SettingsRowProps) {
+export function SettingsRow({
+  open,
+  updateStatus,
+  availableUpdate,
+  onToggle,
+  onClose,
+  onCheck,
+  onInstall,
+}: SettingsRowProps) {
   const settingsRowRef = useRef<HTMLDivElement>(null);
 
   // The button's own click toggles the card, so a press on the button must not also count as
@@ -37,7 +47,12 @@ export function SettingsRow({ open, updateStatus, availableUpdate, onToggle, onC
         <div className="settings-card">
           <p className="eyebrow">Settings</p>
           <div className="update-section">
-            <UpdateSection status={updateStatus} availableUpdate={availableUpdate} />
+            <UpdateSection
+              status={updateStatus}
+              availableUpdate={availableUpdate}
+              onCheck={onCheck}
+              onInstall={onInstall}
+            />
           </div>
         </div>
       )}
@@ -45,11 +60,18 @@ export function SettingsRow({ open, updateStatus, availableUpdate, onToggle, onC
   );
 }
 
-function UpdateSection({ status, availableUpdate }: { status: UpdateStatus; availableUpdate: UpdateHandle | null }) {
+interface UpdateSectionProps {
+  readonly status: UpdateStatus;
+  readonly availableUpdate: UpdateHandle | null;
+  readonly onCheck: () => void;
+  readonly onInstall: () => void;
+}
+
+function UpdateSection({ status, availableUpdate, onCheck, onInstall }: UpdateSectionProps) {
   switch (status) {
     case "idle":
       return (
-        <button type="button" className="update-check-btn">
+        <button type="button" className="update-check-btn" onClick={onCheck}>
           Check for updates
         </button>
       );
@@ -60,7 +82,7 @@ function UpdateSection({ status, availableUpdate }: { status: UpdateStatus; avai
       return (
         <>
           <p className="update-message">No updates available.</p>
-          <button type="button" className="update-check-btn">
+          <button type="button" className="update-check-btn" onClick={onCheck}>
             Check again
           </button>
         </>
@@ -69,7 +91,7 @@ function UpdateSection({ status, availableUpdate }: { status: UpdateStatus; avai
       return availableUpdate ? (
         <>
           <p className="update-message update-available">Version {availableUpdate.version} is available!</p>
-          <button type="button" className="update-install-btn">
+          <button type="button" className="update-install-btn" onClick={onInstall}>
             Update now
           </button>
         </>

@@ -65,6 +65,11 @@ export type PageAction =
   | { readonly type: "entryLoading"; readonly id: string; readonly loading: boolean }
   | { readonly type: "entryLoaded"; readonly entry: PdfEntry }
   | { readonly type: "previewUrlChanged"; readonly url: string }
+  | { readonly type: "updateChecking" }
+  | { readonly type: "updateFound"; readonly handle: UpdateHandle }
+  | { readonly type: "updateNotFound" }
+  | { readonly type: "updateInstalling" }
+  | { readonly type: "updateFailed" }
   | { readonly type: "deletePlanned"; readonly plan: readonly DeletePlanItem[] }
   | { readonly type: "deleteCancelled" }
   // A Delete run's changes, all of them or those made before `failure` stopped it.
@@ -149,6 +154,16 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
       };
     case "previewUrlChanged":
       return same(state, "previewUrl", action.url) ? state : { ...state, previewUrl: action.url };
+    case "updateChecking":
+      return { ...state, updateStatus: "checking", availableUpdate: null };
+    case "updateFound":
+      return { ...state, updateStatus: "available", availableUpdate: action.handle };
+    case "updateNotFound":
+      return { ...state, updateStatus: "no-update" };
+    case "updateInstalling":
+      return { ...state, updateStatus: "downloading" };
+    case "updateFailed":
+      return { ...state, updateStatus: "error" };
     case "deletePlanned":
       return { ...state, deletePlan: action.plan };
     case "deleteCancelled":
