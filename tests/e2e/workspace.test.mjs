@@ -99,14 +99,18 @@ describe("a chosen folder", () => {
       const [x1, y1] = await screenPoint(`.file-list li:nth-child(${to}) strong`);
       const pointer = (...args) => execFileSync("xdotool", args.map(String));
       pointer("mousemove", "--sync", x0, y0);
+      await sleep(200);
       pointer("mousedown", 1);
-      for (let step = 1; step <= 20; step++) {
-        pointer("mousemove", "--sync", x0 + step, Math.round(y0 + ((y1 - y0) * step) / 20));
-        await sleep(40);
+      await sleep(200);
+      // Small steps with pauses: the web view starts a drag only after the pointer has moved a
+      // few pixels with the button held, and it must see the pointer over the target row.
+      for (let step = 1; step <= 30; step++) {
+        pointer("mousemove", "--sync", x0 + step, Math.round(y0 + ((y1 - y0) * step) / 30));
+        await sleep(60);
       }
-      await sleep(300);
+      await sleep(600);
       pointer("mouseup", 1);
-      await sleep(300);
+      await sleep(400);
     };
     await drag(1, 3);
     let seen = await until("alpha moves below delta", (shown) => shown.rows[0] === "beta.pdf");

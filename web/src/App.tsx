@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DeleteDialog } from "./components/DeleteDialog";
 import { FilePane, type FilePaneActions } from "./components/FilePane";
 import { PreviewPane } from "./components/PreviewPane";
@@ -89,8 +89,9 @@ export function App({ initialState = initialPageState }: { readonly initialState
   }, [deps]);
 
   // An entry known only by path is read when it becomes the selected one; a failed read is tried
-  // again when the entry is selected again, not in a loop.
-  useEffect(() => {
+  // again when the entry is selected again, not in a loop. Started before the browser paints, so
+  // "Loading PDF" shows in the same frame as the selection.
+  useLayoutEffect(() => {
     const selected = store.getState().files.find((entry) => entry.id === state.selectedId);
     if (selected?.path !== undefined && !selected.file && !selected.isLoading) {
       void loadSelected(deps, selected);
