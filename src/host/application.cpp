@@ -19,9 +19,11 @@
 #include "host/context.hpp"
 #include "host/parcel_route.hpp"
 #include "host/permissions.hpp"
+#include "host/updater_config.hpp"
 #include "shell/platform.hpp"
 #include "shell/process.hpp"
 #include "shell/scripted_dialogs.hpp"
+#include "update/host_platform.hpp"
 #include "update/process_service.hpp"
 #include "update/updater_service.hpp"
 
@@ -70,9 +72,8 @@ public:
                       std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()),
           launch_files_(commands::launch_file_paths(arguments, working_directory())) {}
 
-    // The update and process services, then the commands; the platform they reach comes later.
+    // The process service, then the commands; the platform they reach comes later.
     void install_services() {
-        dispatcher_.add_service("updater", std::make_shared<update::UnavailableUpdater>());
         dispatcher_.add_service("process", std::make_shared<update::ProcessService>(
                                                update::ProcessControl{
                                                    .exit = [this](int status) { platform_->quit(status); },
@@ -98,6 +99,21 @@ public:
             return fatal("the generated application context failed during its creation");
         }
         origin_ = origin_of(config());
+        return std::nullopt;
+    }
+
+    // The update service needs the configuration, whose updater section may refuse to run.
+    std::optional<int> install_updater() {
+        auto settings = read_updater_settings(config().updater);
+        if (!settings) {
+            return fatal("error while running the application: " + settings.error().message);
+        }
+        auto identity = updater_identity(config(), update::running_platform());
+        if (!identity) {
+            return fatal("error while running the application: " + identity.error().message);
+        }
+        updater_ = std::make_shared<update::UpdaterService>(std::move(*settings), std::move(*identity), resources_);
+        dispatcher_.add_service("updater", updater_);
         return std::nullopt;
     }
 
@@ -135,6 +151,8 @@ public:
     // Runs the event loop; the windows open once it is ready.
     int run() {
         const int status = platform_->run([this] { open_windows(); });
+        // A check still running answers through the bridge, which must outlive it.
+        updater_->stop();
         if (setup_failure_) {
             return fatal("Failed to setup app: " + *setup_failure_);
         }
@@ -186,6 +204,7 @@ private:
         return permissions::allows(operation, call.window_label, call.page_kind);
     }};
     std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
+    std::shared_ptr<update::UpdaterService> updater_;
     commands::ByteParcels parcels_{bridge::make_invocation_key};
     std::optional<AppContext> context_;
     std::string origin_;
@@ -203,6 +222,9 @@ int run_application(const std::vector<std::string>& arguments) {
     Application application(arguments);
     application.install_services();
     if (auto failed = application.build_context()) {
+        return *failed;
+    }
+    if (auto failed = application.install_updater()) {
         return *failed;
     }
     if (auto failed = application.create_platform()) {

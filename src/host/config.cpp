@@ -46,6 +46,10 @@ constexpr AppConfig kConfig{
         {
             .endpoints = {build_settings::kUpdateEndpointCdn, build_settings::kUpdateEndpointMaker},
             .pubkey = build_settings::kUpdatePubkey,
+            .dangerous_insecure_transport_protocol = build_settings::kUpdateInsecureTransport,
+            .dangerous_accept_invalid_certs = false,
+            .dangerous_accept_invalid_hostnames = false,
+            .package_kind_marker = build_settings::kPackageKindMarker,
         },
     .scheme = "leafdock",
     .scheme_host = "localhost",

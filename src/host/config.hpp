@@ -45,6 +45,11 @@ struct WindowConfig {
 struct UpdaterConfig {
     std::array<std::string_view, 2> endpoints;
     std::string_view pubkey;
+    bool dangerous_insecure_transport_protocol;
+    bool dangerous_accept_invalid_certs;
+    bool dangerous_accept_invalid_hostnames;
+    // The package-kind marker text (prefix plus a three-letter code).
+    std::string_view package_kind_marker;
 };
 
 struct AppConfig {

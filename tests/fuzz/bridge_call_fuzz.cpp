@@ -23,7 +23,6 @@
 #include "host/bridge.hpp"
 #include "host/config.hpp"
 #include "host/permissions.hpp"
-#include "update/updater_service.hpp"
 
 namespace {
 
@@ -221,6 +220,15 @@ void check_settle_script(std::uint32_t id, const commands::Response& response) {
            "settle_script hands the answer's JSON over as a string");
 }
 
+class OfflineUpdater final : public commands::Service {
+public:
+    void call(std::string_view operation, const Json& /*args*/, const commands::CallContext& /*context*/,
+              commands::Answer answer) override {
+        answer(operation == "check" ? leafdock::Result<Json>(Json(nullptr))
+                                    : leafdock::Result<Json>(commands::operation_not_found("updater", operation)));
+    }
+};
+
 class Harness {
 public:
     Harness()
@@ -233,7 +241,8 @@ public:
         auto resources = std::make_shared<commands::ResourceTable>();
         resources->add(std::make_shared<int>(1));
         dispatcher_.add_service("resources", std::make_shared<commands::ResourcesService>(resources));
-        dispatcher_.add_service("updater", std::make_shared<leafdock::update::UnavailableUpdater>());
+        // The real updater asks the network on threads of its own; here it answers at once.
+        dispatcher_.add_service("updater", std::make_shared<OfflineUpdater>());
         dispatcher_.add_service(
             "app", std::make_shared<leafdock::AppInfoService>(leafdock::config::app_config(), "WebKitGTK (fuzz)"));
         dispatcher_.add_command("echo",

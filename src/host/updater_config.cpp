@@ -1,0 +1,32 @@
+#include "host/updater_config.hpp"
+
+#include "update/targets.hpp"
+
+namespace leafdock {
+
+Result<update::UpdaterSettings> read_updater_settings(const config::UpdaterConfig& section) {
+    update::UpdaterSettings settings;
+    for (std::string_view endpoint : section.endpoints) {
+        settings.endpoints.emplace_back(endpoint);
+    }
+    settings.pubkey = section.pubkey;
+    settings.dangerous_insecure_transport_protocol = section.dangerous_insecure_transport_protocol;
+    settings.dangerous_accept_invalid_certs = section.dangerous_accept_invalid_certs;
+    settings.dangerous_accept_invalid_hostnames = section.dangerous_accept_invalid_hostnames;
+    return update::check_updater_settings(std::move(settings));
+}
+
+Result<update::HostIdentity> updater_identity(const config::AppConfig& config, update::PlatformWords platform) {
+    auto version = update::parse_version(config.identity.version);
+    if (!version) {
+        return make_error("the configured version is not a semantic version: " + version.error().message);
+    }
+    return update::HostIdentity{
+        .current_version = std::move(*version),
+        .os = std::move(platform.os),
+        .arch = std::move(platform.arch),
+        .package_kind = update::package_kind(config.updater.package_kind_marker),
+    };
+}
+
+}  // namespace leafdock

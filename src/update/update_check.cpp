@@ -1,0 +1,212 @@
+#include "update/update_check.hpp"
+
+#include <algorithm>
+
+#include "update/targets.hpp"
+#include "update/url_variables.hpp"
+
+namespace leafdock::update {
+
+namespace {
+
+using commands::Json;
+
+constexpr std::string_view kCheck = "check";
+
+bool same_header_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const auto& header) { return same_header_name(header.first, name); });
+}
+
+Error args_error(std::string_view key, std::string_view detail) {
+    return make_error(commands::invalid_args_text(key, kCheck, detail));
+}
+
+Result<Headers> decode_headers(const Json& value) {
+    if (!value.is_array()) {
+        return args_error("headers", "invalid type: " + commands::describe_value(value) + ", expected a sequence");
+    }
+    Headers headers;
+    for (const Json& pair : value) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+            return args_error("headers", "invalid value: " + commands::describe_value(pair) +
+                                             ", expected a pair of header name and value");
+        }
+        headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return headers;
+}
+
+Result<std::optional<std::string>> optional_text(const Json& args, std::string_view key) {
+    auto found = args.find(key);
+    if (found == args.end() || found->is_null()) {
+        return std::optional<std::string>();
+    }
+    if (!found->is_string()) {
+        return args_error(key, "invalid type: " + commands::describe_value(*found) + ", expected a string");
+    }
+    return std::optional<std::string>(found->get<std::string>());
+}
+
+HttpRequest request_for(const std::string& url, const Headers& headers, const UpdaterSettings& settings,
+                        const CheckOptions& options, const HttpRequest& transport) {
+    HttpRequest request = transport;
+    request.url = url;
+    request.headers = headers;
+    request.timeout = options.timeout;
+    request.proxy = options.proxy;
+    request.allow_plain_http = settings.dangerous_insecure_transport_protocol;
+    request.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
+    request.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
+    request.max_body_bytes = kMaxManifestBytes;
+    return request;
+}
+
+}  // namespace
+
+Result<CheckOptions> decode_check_options(const Json& args) {
+    CheckOptions options;
+    if (!args.is_object()) {
+        return options;
+    }
+    if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+        auto decoded = decode_headers(*headers);
+        if (!decoded) {
+            return decoded.error();
+        }
+        options.headers = std::move(*decoded);
+    }
+    if (auto timeout = args.find("timeout"); timeout != args.end() && !timeout->is_null()) {
+        if (!timeout->is_number_unsigned() && !(timeout->is_number_integer() && timeout->get<std::int64_t>() >= 0)) {
+            return args_error("timeout", "invalid type: " + commands::describe_value(*timeout) + ", expected u64");
+        }
+        options.timeout = std::chrono::milliseconds(timeout->get<std::uint64_t>() > INT64_MAX / 2
+                                                        ? INT64_MAX / 2
+                                                        : static_cast<std::int64_t>(timeout->get<std::uint64_t>()));
+    }
+    for (auto [key, field] : {std::pair{"proxy", &options.proxy}, std::pair{"target", &options.target}}) {
+        auto text = optional_text(args, key);
+        if (!text) {
+            return text.error();
+        }
+        *field = std::move(*text);
+    }
+    if (auto downgrades = args.find("allowDowngrades"); downgrades != args.end() && !downgrades->is_null()) {
+        if (!downgrades->is_boolean()) {
+            return args_error("allowDowngrades",
+                              "invalid type: " + commands::describe_value(*downgrades) + ", expected a boolean");
+        }
+        options.allow_downgrades = downgrades->get<bool>();
+    }
+    return options;
+}
+
+Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
+                                                     const CheckOptions& options, const HttpRequest& transport,
+                                                     const Fetch& fetch) {
+    if (settings.endpoints.empty()) {
+        return make_error("Updater does not have any endpoints set.");
+    }
+    Headers headers = options.headers;
+    if (!has_header(headers, "Accept")) {
+        headers.emplace_back("Accept", "application/json");
+    }
+    if (!has_header(headers, "User-Agent")) {
+        headers.emplace_back("User-Agent", std::string(kUserAgent));
+    }
+    const UrlVariables variables{
+        .current_version = encode_version(version_text(identity.current_version)),
+        .target = options.target.value_or(identity.os),
+        .arch = identity.arch,
+        .bundle_type = identity.package_kind,
+    };
+
+    std::optional<Error> remembered;
+    std::optional<Manifest> found;
+    for (const std::string& endpoint : settings.endpoints) {
+        const std::string url = replace_url_variables(normalize_endpoint(endpoint), variables);
+        if (auto valid = check_url(url); !valid) {
+            return valid.error();
+        }
+        auto response = fetch(request_for(url, headers, settings, options, transport));
+        if (!response) {
+            remembered = response.error();
+            continue;
+        }
+        if (response->status < 200 || response->status > 299) {
+            continue;
+        }
+        if (response->status == 204) {
+            return std::optional<UpdateRecord>();
+        }
+        auto document = parse_json_body(response->body);
+        if (!document) {
+            return document.error();
+        }
+        auto manifest = decode_manifest(*document);
+        if (!manifest) {
+            remembered = manifest.error();
+            continue;
+        }
+        remembered.reset();
+        found = std::move(*manifest);
+        break;
+    }
+    if (remembered) {
+        return *remembered;
+    }
+    if (!found) {
+        return make_error("Could not fetch a valid release JSON from the remote");
+    }
+
+    // Chosen before the version decision: a manifest without this platform fails even when older.
+    auto chosen =
+        choose_package(*found, options.target, target_keys(identity.os, identity.arch, identity.package_kind));
+    if (!chosen) {
+        return chosen.error();
+    }
+    if (!is_update(identity.current_version, found->version, options.allow_downgrades)) {
+        return std::optional<UpdateRecord>();
+    }
+    return std::optional<UpdateRecord>(UpdateRecord{
+        .current_version = identity.current_version,
+        .version = found->version,
+        .pub_date = found->pub_date,
+        .notes = found->notes,
+        .url = chosen->entry.url,
+        .signature = chosen->entry.signature,
+        .target_key = chosen->key,
+        .raw_json = std::move(found->raw),
+        .options = options,
+        .settings = settings,
+        .identity = identity,
+    });
+}
+
+Result<Json> update_info(std::uint32_t rid, const UpdateRecord& record) {
+    Json date = nullptr;
+    if (record.pub_date) {
+        auto text = format_rfc3339(*record.pub_date);
+        if (!text) {
+            return make_error("Failed to format date");
+        }
+        date = *text;
+    }
+    Json info = Json::object();
+    info["rid"] = rid;
+    info["currentVersion"] = version_text(record.current_version);
+    info["version"] = version_text(record.version);
+    info["date"] = std::move(date);
+    info["body"] = record.notes ? Json(*record.notes) : Json(nullptr);
+    info["rawJson"] = record.raw_json;
+    return info;
+}
+
+}  // namespace leafdock::update

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "commands/args.hpp"
+#include "common/result.hpp"
+#include "update/http_client.hpp"
+#include "update/manifest.hpp"
+#include "update/semver.hpp"
+#include "update/updater_settings.hpp"
+
+namespace leafdock::update {
+
+inline constexpr std::string_view kUserAgent = "leafdock-updater/0.1.0";
+
+// The arguments of `plugin:updater|check`.
+struct CheckOptions {
+    Headers headers;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+    std::optional<std::string> target;
+    bool allow_downgrades = false;
+};
+
+Result<CheckOptions> decode_check_options(const commands::Json& args);
+
+// Who is asking: the running version and the words of its platform.
+struct HostIdentity {
+    Version current_version;
+    std::string os;
+    std::string arch;
+    std::string package_kind;
+};
+
+// What a found update leaves in the resource table; the download reads it again.
+struct UpdateRecord {
+    Version current_version;
+    Version version;
+    std::optional<DateTime> pub_date;
+    std::optional<std::string> notes;
+    std::string url;
+    std::string signature;
+    std::string target_key;
+    commands::Json raw_json;
+    CheckOptions options;
+    UpdaterSettings settings;
+    HostIdentity identity;
+};
+
+using Fetch = std::function<Result<HttpResponse>(const HttpRequest& request)>;
+
+// Each endpoint once, in order. `transport` carries what every request shares (the test
+// authority, say); the check fills in the rest.
+Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
+                                                     const CheckOptions& options, const HttpRequest& transport,
+                                                     const Fetch& fetch);
+
+// The page's view of a found update; members in the order the page reads them.
+Result<commands::Json> update_info(std::uint32_t rid, const UpdateRecord& record);
+
+}  // namespace leafdock::update

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace leafdock::update::testing {
+
+// The update server of update_server.py with a certificate authority made for this run only.
+// The server ends when this object does (its standard input closes).
+class UpdateServer {
+public:
+    UpdateServer();
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    [[nodiscard]] bool running() const { return https_port_ != 0; }
+    [[nodiscard]] std::string url(const std::string& path) const;
+    [[nodiscard]] std::string proxy_url() const;
+    [[nodiscard]] const std::string& ca_file() const { return ca_file_; }
+    // A port on 127.0.0.1 that nothing listens on.
+    [[nodiscard]] static std::string unreachable_url();
+
+private:
+    std::string folder_;
+    std::string ca_file_;
+    int https_port_ = 0;
+    int proxy_port_ = 0;
+    int stdin_fd_ = -1;
+    int pid_ = -1;
+};
+
+}  // namespace leafdock::update::testing
