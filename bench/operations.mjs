@@ -89,8 +89,8 @@ async function listFolder(pane, folder, count) {
 // Clicks `css` and answers the milliseconds until `path` is in its final state (and, with `gone`,
 // until that element has left the page too), with the probe's account of them and the tree's
 // resident memory, sampled every 20 ms, against its resting figure. Proportional sizes are sampled
-// only with `pss`, in runs kept apart from the timed ones: each read of a web process's
-// smaps_rollup takes tens of milliseconds of a machine with two cores.
+// only with `pss`, in runs kept apart from the timed ones: on a busy machine of two cores each read
+// of a web process's smaps_rollup takes tens of milliseconds.
 async function timedClick({ session, rootPid }, css, path, { gone = null, pss = false } = {}) {
   const before = identity(path);
   await treeQuiet(rootPid, 120000);
