@@ -3,15 +3,8 @@ import type { PageStore } from "./store";
 import type { UpdateHandle } from "./types";
 import type { Invoke } from "./workspace";
 
-// What the service answers when it found an update.
-export interface UpdateInfo {
-  readonly rid: number;
-  readonly currentVersion: string;
-  readonly version: string;
-  readonly date: string | null;
-  readonly body: string | null;
-  readonly rawJson: unknown;
-}
+// What the service answers when it found an update: the handle without its mark.
+export type UpdateInfo = Omit<UpdateHandle, "available">;
 
 export interface CheckOptions {
   readonly headers?: Readonly<Record<string, string>> | readonly (readonly [string, string])[];
@@ -21,13 +14,14 @@ export interface CheckOptions {
   readonly allowDowngrades?: boolean;
 }
 
-export const toHandle = (info: UpdateInfo): UpdateHandle => ({
-  rid: info.rid,
-  currentVersion: info.currentVersion,
-  version: info.version,
-  date: info.date,
-  body: info.body,
-  rawJson: info.rawJson,
+// Only the members of the answer's contract, in its order, whatever else the answer carried.
+export const toHandle = ({ rid, currentVersion, version, date, body, rawJson }: UpdateInfo): UpdateHandle => ({
+  rid,
+  currentVersion,
+  version,
+  date,
+  body,
+  rawJson,
   available: true,
 });
 
