@@ -27,11 +27,12 @@ if ((seconds < 1)) || [[ "${1:-}" == -* ]]; then
 fi
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(bridge_call asset_path parcel_route)
+  targets=(bridge_call asset_path parcel_route manifest minisign package)
 fi
 
 # Room for every structure these parsers know; bulk bytes would only slow each run down.
-declare -A max_len=([bridge_call]=8192 [asset_path]=1024 [parcel_route]=2048)
+declare -A max_len=([bridge_call]=8192 [asset_path]=1024 [parcel_route]=2048 [manifest]=4096 [minisign]=2048
+  [package]=4096)
 
 bash scripts/setup.sh
 started=$SECONDS

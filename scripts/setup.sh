@@ -10,7 +10,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   imagemagick
   xvfb xauth x11-utils xdotool webkit2gtk-driver qpdf
-  python3 openssl ca-certificates
+  python3 openssl ca-certificates minisign
   dpkg-dev desktop-file-utils appstream
 )
 

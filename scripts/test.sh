@@ -28,11 +28,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-step "fuzzing: bridge messages and arguments, asset paths, the parcel route (a minute each)"
-bash scripts/fuzz.sh 60
+step "fuzzing: bridge messages and arguments, asset paths, the parcel route, update manifests, signatures, packages (half a minute each)"
+bash scripts/fuzz.sh 30
 
 step "clang-tidy"
-mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+# Another platform's backend is checked by that platform's build.
+mapfile -t tidy_files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' ':!src/*/windows/*')
 run-clang-tidy -quiet -p build/test -j "$jobs" "${tidy_files[@]/#/$PWD/}" >build/test/clang-tidy.log 2>&1 || {
   grep -E "warning:|error:" build/test/clang-tidy.log || cat build/test/clang-tidy.log
   exit 1

@@ -2,10 +2,10 @@
 
 namespace leafdock::commands {
 
-std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+std::uint32_t ResourceTable::add_typed(std::shared_ptr<void> resource, std::type_index type) {
     std::lock_guard lock(mutex_);
     const std::uint32_t id = next_id_++;
-    resources_.emplace(id, std::move(resource));
+    resources_.emplace(id, Entry{std::move(resource), type});
     return id;
 }
 
@@ -14,10 +14,10 @@ bool ResourceTable::close(std::uint32_t id) {
     return resources_.erase(id) > 0;
 }
 
-std::shared_ptr<void> ResourceTable::find(std::uint32_t id) const {
+std::shared_ptr<void> ResourceTable::find(std::uint32_t id, std::type_index type) const {
     std::lock_guard lock(mutex_);
     auto it = resources_.find(id);
-    return it == resources_.end() ? nullptr : it->second;
+    return it == resources_.end() || it->second.type != type ? nullptr : it->second.resource;
 }
 
 void ResourcesService::call(std::string_view operation, const Json& args, const CallContext& /*context*/,

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <typeindex>
+#include <typeinfo>
 
 #include "commands/dispatcher.hpp"
 
@@ -13,21 +15,31 @@ namespace leafdock::commands {
 // Services on worker threads add and take them, so every access is locked.
 class ResourceTable {
 public:
-    std::uint32_t add(std::shared_ptr<void> resource);
+    template <typename T>
+    std::uint32_t add(std::shared_ptr<T> resource) {
+        return add_typed(std::move(resource), typeid(T));
+    }
 
+    // Null when no resource has that id, or when the one it has is of another kind: an id comes
+    // from the page, which may name a resource of one kind where another is wanted.
     template <typename T>
     std::shared_ptr<T> get(std::uint32_t id) const {
-        return std::static_pointer_cast<T>(find(id));
+        return std::static_pointer_cast<T>(find(id, typeid(T)));
     }
 
     // False when no resource has that id.
     bool close(std::uint32_t id);
 
 private:
-    std::shared_ptr<void> find(std::uint32_t id) const;
+    struct Entry {
+        std::shared_ptr<void> resource;
+        std::type_index type;
+    };
+    std::uint32_t add_typed(std::shared_ptr<void> resource, std::type_index type);
+    std::shared_ptr<void> find(std::uint32_t id, std::type_index type) const;
 
     mutable std::mutex mutex_;
-    std::map<std::uint32_t, std::shared_ptr<void>> resources_;
+    std::map<std::uint32_t, Entry> resources_;
     std::uint32_t next_id_ = 1;
 };
 

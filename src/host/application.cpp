@@ -24,6 +24,7 @@
 #include "shell/process.hpp"
 #include "shell/scripted_dialogs.hpp"
 #include "update/host_platform.hpp"
+#include "update/package_installer.hpp"
 #include "update/process_service.hpp"
 #include "update/updater_service.hpp"
 
@@ -68,6 +69,7 @@ class Application {
 public:
     explicit Application(const std::vector<std::string>& arguments)
         : arguments_(arguments),
+          executable_path_(shell::current_executable_path()),
           automation_(config::automation_build() &&
                       std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()),
           launch_files_(commands::launch_file_paths(arguments, working_directory())) {}
@@ -77,7 +79,7 @@ public:
         dispatcher_.add_service("process", std::make_shared<update::ProcessService>(
                                                update::ProcessControl{
                                                    .exit = [this](int status) { platform_->quit(status); },
-                                                   .executable_path = shell::current_executable_path,
+                                                   .executable_path = [this] { return executable_path_; },
                                                    .spawn = shell::spawn_detached,
                                                },
                                                arguments_));
@@ -105,6 +107,11 @@ public:
     // The update service needs the configuration, whose updater section may refuse to run.
     std::optional<int> install_updater() {
         auto settings = read_updater_settings(config().updater);
+        update::HttpRequest transport;
+        if (settings && config::automation_build()) {
+            apply_test_update_overrides(*settings, transport, [](const char* name) { return std::getenv(name); });
+            settings = update::check_updater_settings(std::move(*settings));
+        }
         if (!settings) {
             return fatal("error while running the application: " + settings.error().message);
         }
@@ -112,9 +119,31 @@ public:
         if (!identity) {
             return fatal("error while running the application: " + identity.error().message);
         }
-        updater_ = std::make_shared<update::UpdaterService>(std::move(*settings), std::move(*identity), resources_);
+        updater_ = std::make_shared<update::UpdaterService>(std::move(*settings), std::move(*identity), resources_,
+                                                            installer(), std::move(transport));
         dispatcher_.add_service("updater", updater_);
         return std::nullopt;
+    }
+
+    // An executable replaced by an update reads as "... (deleted)" in /proc, so the path the
+    // installation writes and the relaunch starts is the one found before any update.
+    update::Install installer() {
+        if (!executable_path_) {
+            return [failure = executable_path_.error()](
+                       const update::UpdateRecord&, std::span<const std::uint8_t>) -> Result<void> { return failure; };
+        }
+        update::InstallTarget target{
+            .executable_path = *executable_path_,
+            .arguments = arguments_,
+            .product_name = std::string(config().identity.product_name),
+            .install_mode = "passive",
+            .installer_arguments = {},
+            // The host keeps nothing that has to be saved or closed before the process ends.
+            .before_exit = [] {},
+        };
+        return [target = std::move(target)](const update::UpdateRecord& record, std::span<const std::uint8_t> package) {
+            return update::install_package(target, record.version, package);
+        };
     }
 
     std::optional<int> create_platform() {
@@ -196,6 +225,7 @@ private:
     }
 
     std::vector<std::string> arguments_;
+    Result<std::string> executable_path_;
     bool automation_;
     std::vector<std::optional<std::string>> launch_files_;
     commands::DroppedFiles dropped_files_;

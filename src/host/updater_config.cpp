@@ -1,5 +1,8 @@
 #include "host/updater_config.hpp"
 
+#include <optional>
+#include <string>
+
 #include "update/targets.hpp"
 
 namespace leafdock {
@@ -14,6 +17,21 @@ Result<update::UpdaterSettings> read_updater_settings(const config::UpdaterConfi
     settings.dangerous_accept_invalid_certs = section.dangerous_accept_invalid_certs;
     settings.dangerous_accept_invalid_hostnames = section.dangerous_accept_invalid_hostnames;
     return update::check_updater_settings(std::move(settings));
+}
+
+void apply_test_update_overrides(update::UpdaterSettings& settings, update::HttpRequest& transport,
+                                 const update::EnvironmentLookup& lookup) {
+    const auto value = [&lookup](const char* name) -> std::optional<std::string> {
+        const char* text = lookup(name);
+        return text != nullptr && *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
+    };
+    if (auto endpoint = value("LEAFDOCK_TEST_UPDATE_ENDPOINT")) {
+        settings.endpoints = {std::move(*endpoint)};
+    }
+    if (auto pubkey = value("LEAFDOCK_TEST_UPDATE_PUBKEY")) {
+        settings.pubkey = std::move(*pubkey);
+    }
+    transport.extra_ca_file = value("LEAFDOCK_TEST_UPDATE_CA");
 }
 
 Result<update::HostIdentity> updater_identity(const config::AppConfig& config, update::PlatformWords platform) {

@@ -2,11 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 
+#include "update/http_status.hpp"
 #include "update/updater_settings.hpp"
 
 namespace leafdock::update {
@@ -32,22 +37,79 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// One transfer's state, shared with libcurl's callbacks. `body` collects the bytes either way;
+// `piece` also hears of each one when the caller streams.
 struct Transfer {
+    CURL* curl = nullptr;
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
+    bool refused_status = false;
+    bool started = false;
+    std::optional<std::uint64_t> content_length;
+    const DownloadObserver* observer = nullptr;
     std::stop_token stop;
 };
+
+bool successful(long status) { return status >= 200 && status <= 299; }
 
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (transfer->observer != nullptr) {
+        // A refused package's body is not a package: no event may announce it.
+        long status = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (!successful(status)) {
+            transfer->refused_status = true;
+            return 0;
+        }
+    }
     if (transfer->body.size() + bytes > transfer->limit) {
         transfer->too_large = true;
         return 0;
     }
+    if (transfer->observer != nullptr && !transfer->started) {
+        transfer->started = true;
+        if (transfer->content_length && *transfer->content_length <= transfer->limit) {
+            transfer->body.reserve(*transfer->content_length);
+        }
+        transfer->observer->started(transfer->content_length);
+    }
     transfer->body.append(data, bytes);
+    if (transfer->observer != nullptr) {
+        transfer->observer->progress(bytes);
+    }
     return bytes;
+}
+
+// Header lines of every response the transfer meets, redirects included: only the last
+// response's length counts.
+std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->content_length.reset();
+        return line.size();
+    }
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() >= kName.size()) {
+        std::string name(line.substr(0, kName.size()));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name == kName) {
+            std::string_view value = line.substr(kName.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                value.remove_prefix(1);
+            }
+            while (!value.empty() &&
+                   (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            transfer->content_length = parse_content_length(value);
+        }
+    }
+    return line.size();
 }
 
 int progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
@@ -141,7 +203,11 @@ Result<void> check_url(const std::string& url) {
     return {};
 }
 
-Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop) {
+namespace {
+
+// The shared road of both kinds of request: libcurl set up from `request`, the body into
+// `transfer`. Answers the final status.
+Result<long> perform(const HttpRequest& request, Transfer& transfer) {
     initialise_curl_once();
     if (auto valid = check_url(request.url); !valid) {
         return valid.error();
@@ -155,16 +221,14 @@ Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop) 
         return make_error("unable to start an HTTP transfer");
     }
     CURL* curl = easy.get();
-    Transfer transfer;
+    transfer.curl = curl;
     transfer.limit = request.max_body_bytes;
-    transfer.stop = std::move(stop);
     std::array<char, CURL_ERROR_SIZE> detail{};
     const char* protocols = request.allow_plain_http ? "http,https" : "https";
     const ProxyChoice proxy =
         request.proxy
             ? ProxyChoice{*request.proxy, ""}
             : proxy_from_environment(url_scheme(request.url), [](const char* name) { return std::getenv(name); });
-
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
@@ -174,7 +238,10 @@ Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop) 
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // A package's bytes are counted as they travel, so they travel as they are.
+    if (transfer.observer == nullptr) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    }
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.accept_invalid_certs ? 0L : 1L);
@@ -189,18 +256,66 @@ Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop) 
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receive_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.refused_status || (code == CURLE_OK && transfer.observer != nullptr && !successful(status))) {
+        return make_error("`Download request failed with status: " + status_text(status) + "`");
+    }
     if (code != CURLE_OK) {
         return transfer_error(request.url, code, detail.data(), transfer);
     }
-    HttpResponse response;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    response.body = std::move(transfer.body);
-    return response;
+    return status;
+}
+
+}  // namespace
+
+Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop) {
+    Transfer transfer;
+    transfer.stop = std::move(stop);
+    auto status = perform(request, transfer);
+    if (!status) {
+        return status.error();
+    }
+    return HttpResponse{.status = *status, .body = std::move(transfer.body)};
+}
+
+Result<std::string> http_download(const HttpRequest& request, const DownloadObserver& observer, std::stop_token stop) {
+    Transfer transfer;
+    transfer.observer = &observer;
+    transfer.stop = std::move(stop);
+    auto status = perform(request, transfer);
+    if (!status) {
+        return status.error();
+    }
+    return std::move(transfer.body);
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    if (value.starts_with('+')) {
+        value.remove_prefix(1);
+    }
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (length > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        length = length * 10 + digit;
+    }
+    return length;
 }
 
 }  // namespace leafdock::update

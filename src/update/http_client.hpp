@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -49,8 +50,23 @@ struct HttpResponse {
     std::string body;
 };
 
+// Hears of a download as it arrives: the expected length just before the first piece (unset when
+// the response does not say), then the size of every piece. Called on the downloading thread.
+struct DownloadObserver {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::size_t piece_bytes)> progress;
+};
+
 // Blocking: call it off the main thread. A stop request aborts the transfer within about a second.
 Result<HttpResponse> http_get(const HttpRequest& request, std::stop_token stop = {});
+
+// The whole body of a GET in memory, announced piece by piece. A status outside 200 to 299 fails
+// before any piece is announced.
+Result<std::string> http_download(const HttpRequest& request, const DownloadObserver& observer,
+                                  std::stop_token stop = {});
+
+// A Content-Length value as a number: decimal digits after an optional "+", at most 64 bits.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // The URL parser's verdict on a URL, with its message on failure.
 Result<void> check_url(const std::string& url);

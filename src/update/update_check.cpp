@@ -12,6 +12,8 @@ namespace {
 using commands::Json;
 
 constexpr std::string_view kCheck = "check";
+// Large enough for any package this application ships; the whole package is held in memory.
+constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
 
 bool same_header_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -25,19 +27,22 @@ bool has_header(const Headers& headers, std::string_view name) {
                        [name](const auto& header) { return same_header_name(header.first, name); });
 }
 
-Error args_error(std::string_view key, std::string_view detail) {
-    return make_error(commands::invalid_args_text(key, kCheck, detail));
+Error args_error(std::string_view key, std::string_view detail, std::string_view command = kCheck) {
+    return make_error(commands::invalid_args_text(key, command, detail));
 }
 
-Result<Headers> decode_headers(const Json& value) {
+Result<Headers> decode_headers(const Json& value, std::string_view command) {
     if (!value.is_array()) {
-        return args_error("headers", "invalid type: " + commands::describe_value(value) + ", expected a sequence");
+        return args_error("headers", "invalid type: " + commands::describe_value(value) + ", expected a sequence",
+                          command);
     }
     Headers headers;
     for (const Json& pair : value) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-            return args_error("headers", "invalid value: " + commands::describe_value(pair) +
-                                             ", expected a pair of header name and value");
+            return args_error(
+                "headers",
+                "invalid value: " + commands::describe_value(pair) + ", expected a pair of header name and value",
+                command);
         }
         headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
@@ -53,6 +58,19 @@ Result<std::optional<std::string>> optional_text(const Json& args, std::string_v
         return args_error(key, "invalid type: " + commands::describe_value(*found) + ", expected a string");
     }
     return std::optional<std::string>(found->get<std::string>());
+}
+
+Result<std::optional<std::chrono::milliseconds>> decode_timeout(const Json& args, std::string_view command) {
+    auto timeout = args.find("timeout");
+    if (timeout == args.end() || timeout->is_null()) {
+        return std::optional<std::chrono::milliseconds>();
+    }
+    if (!timeout->is_number_unsigned() && !(timeout->is_number_integer() && timeout->get<std::int64_t>() >= 0)) {
+        return args_error("timeout", "invalid type: " + commands::describe_value(*timeout) + ", expected u64", command);
+    }
+    const auto milliseconds = timeout->get<std::uint64_t>();
+    return std::optional(std::chrono::milliseconds(
+        milliseconds > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<std::int64_t>(milliseconds)));
 }
 
 HttpRequest request_for(const std::string& url, const Headers& headers, const UpdaterSettings& settings,
@@ -77,20 +95,17 @@ Result<CheckOptions> decode_check_options(const Json& args) {
         return options;
     }
     if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-        auto decoded = decode_headers(*headers);
+        auto decoded = decode_headers(*headers, kCheck);
         if (!decoded) {
             return decoded.error();
         }
         options.headers = std::move(*decoded);
     }
-    if (auto timeout = args.find("timeout"); timeout != args.end() && !timeout->is_null()) {
-        if (!timeout->is_number_unsigned() && !(timeout->is_number_integer() && timeout->get<std::int64_t>() >= 0)) {
-            return args_error("timeout", "invalid type: " + commands::describe_value(*timeout) + ", expected u64");
-        }
-        options.timeout = std::chrono::milliseconds(timeout->get<std::uint64_t>() > INT64_MAX / 2
-                                                        ? INT64_MAX / 2
-                                                        : static_cast<std::int64_t>(timeout->get<std::uint64_t>()));
+    auto timeout = decode_timeout(args, kCheck);
+    if (!timeout) {
+        return timeout.error();
     }
+    options.timeout = *timeout;
     for (auto [key, field] : {std::pair{"proxy", &options.proxy}, std::pair{"target", &options.target}}) {
         auto text = optional_text(args, key);
         if (!text) {
@@ -188,6 +203,48 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
         .settings = settings,
         .identity = identity,
     });
+}
+
+Result<DownloadOptions> decode_download_options(const Json& args, std::string_view command) {
+    DownloadOptions options;
+    auto rid = commands::decode_u32(args, command, "rid");
+    if (!rid) {
+        return rid.error();
+    }
+    options.rid = *rid;
+    if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+        auto decoded = decode_headers(*headers, command);
+        if (!decoded) {
+            return decoded.error();
+        }
+        options.headers = std::move(*decoded);
+    }
+    auto timeout = decode_timeout(args, command);
+    if (!timeout) {
+        return timeout.error();
+    }
+    options.timeout = *timeout;
+    return options;
+}
+
+HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport) {
+    CheckOptions settings = record.options;
+    if (options.headers) {
+        settings.headers = *options.headers;
+    }
+    if (options.timeout) {
+        settings.timeout = options.timeout;
+    }
+    Headers headers = settings.headers;
+    if (!has_header(headers, "Accept")) {
+        headers.emplace_back("Accept", "application/octet-stream");
+    }
+    if (!has_header(headers, "User-Agent")) {
+        headers.emplace_back("User-Agent", std::string(kUserAgent));
+    }
+    HttpRequest request = request_for(record.url, headers, record.settings, settings, transport);
+    request.max_body_bytes = kMaxPackageBytes;
+    return request;
 }
 
 Result<Json> update_info(std::uint32_t rid, const UpdateRecord& record) {

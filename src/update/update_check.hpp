@@ -59,6 +59,19 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
                                                      const CheckOptions& options, const HttpRequest& transport,
                                                      const Fetch& fetch);
 
+// The arguments of `plugin:updater|download` and `download_and_install` besides the channel:
+// headers and a time-out given here replace the record's for that call.
+struct DownloadOptions {
+    std::uint32_t rid = 0;
+    std::optional<Headers> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+Result<DownloadOptions> decode_download_options(const commands::Json& args, std::string_view command);
+
+// The package's GET, with the check's client settings and an Accept of raw bytes unless given.
+HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport);
+
 // The page's view of a found update; members in the order the page reads them.
 Result<commands::Json> update_info(std::uint32_t rid, const UpdateRecord& record);
 

@@ -1,26 +1,39 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "commands/channel.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/resource_table.hpp"
 #include "update/update_check.hpp"
 
 namespace leafdock::update {
 
-// `plugin:updater|check`: asks the endpoints on a worker thread and answers from there; the
-// bridge carries the answer to the main thread. The download operations come later.
+// Puts verified package bytes in place, the platform's way (see package_installer.hpp).
+using Install = std::function<Result<void>(const UpdateRecord& record, std::span<const std::uint8_t> package)>;
+
+// A package downloaded and verified by `plugin:updater|download`, kept for a later `install`.
+struct VerifiedPackage {
+    std::string bytes;
+};
+
+// `plugin:updater|check`, `download`, `download_and_install` and `install`. Each call runs on a
+// worker thread and answers from there; the bridge carries the answer to the main thread.
 class UpdaterService final : public commands::Service {
 public:
     UpdaterService(UpdaterSettings settings, HostIdentity identity, std::shared_ptr<commands::ResourceTable> resources,
-                   HttpRequest transport = {})
+                   Install install, HttpRequest transport = {})
         : settings_(std::move(settings)),
           identity_(std::move(identity)),
           resources_(std::move(resources)),
+          install_(std::move(install)),
           transport_(std::move(transport)) {}
     ~UpdaterService() override { stop(); }
     UpdaterService(const UpdaterService&) = delete;
@@ -31,17 +44,24 @@ public:
     void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
               commands::Answer answer) override;
 
-    // Aborts running checks (each still answers, with a failure) and waits for them; later
+    // Aborts running transfers (each still answers, with a failure) and waits for them; later
     // calls are refused. The host calls it before the bridge that carries the answers goes away.
     void stop();
 
 private:
-    void check(const CheckOptions& options, std::stop_token stop, const commands::Answer& answer);
+    using Task = std::function<Result<commands::Json>(std::stop_token stop)>;
+
+    void start(Task task, const commands::Answer& answer);
+    Result<commands::Json> check(const CheckOptions& options, std::stop_token stop);
+    // The package of `record`, announced on `events` as it arrives, and verified.
+    Result<std::string> download(const UpdateRecord& record, const DownloadOptions& options, commands::Channel& events,
+                                 std::stop_token stop);
     void reap_finished_workers();
 
     UpdaterSettings settings_;
     HostIdentity identity_;
     std::shared_ptr<commands::ResourceTable> resources_;
+    Install install_;
     HttpRequest transport_;
 
     struct Worker {

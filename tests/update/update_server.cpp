@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,33 @@ bool make_certificates(const std::string& folder) {
                "ext.cnf");
 }
 
+// One authority for the whole test run, made on first use: making one takes most of a second.
+struct Certificates {
+    std::string folder;
+    bool made = false;
+
+    Certificates() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "leafdock-update-ca-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            folder = pattern;
+            made = make_certificates(folder);
+        }
+    }
+    ~Certificates() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    Certificates(const Certificates&) = delete;
+    Certificates& operator=(const Certificates&) = delete;
+    Certificates(Certificates&&) = delete;
+    Certificates& operator=(Certificates&&) = delete;
+};
+
+const Certificates& certificates() {
+    static const Certificates made;
+    return made;
+}
+
 }  // namespace
 
 UpdateServer::UpdateServer() {
@@ -37,24 +65,30 @@ UpdateServer::UpdateServer() {
         return;
     }
     folder_ = pattern;
-    ca_file_ = folder_ + "/ca.pem";
-    if (!make_certificates(folder_)) {
+    const Certificates& shared = certificates();
+    if (!shared.made) {
         return;
     }
+    ca_file_ = shared.folder + "/ca.pem";
     std::array<int, 2> to_child{};
     std::array<int, 2> from_child{};
     if (pipe(to_child.data()) != 0 || pipe(from_child.data()) != 0) {
         return;
     }
-    const std::string cert = folder_ + "/server.pem";
-    const std::string key = folder_ + "/server.key";
+    files_folder_ = folder_ + "/files";
+    if (mkdir(files_folder_.c_str(), 0700) != 0) {
+        return;
+    }
+    const std::string cert = shared.folder + "/server.pem";
+    const std::string key = shared.folder + "/server.key";
     pid_ = fork();
     if (pid_ == 0) {
         dup2(to_child[0], STDIN_FILENO);
         dup2(from_child[1], STDOUT_FILENO);
         close(to_child[1]);
         close(from_child[0]);
-        execlp("python3", "python3", LEAFDOCK_UPDATE_SERVER_SCRIPT, cert.c_str(), key.c_str(), nullptr);
+        execlp("python3", "python3", LEAFDOCK_UPDATE_SERVER_SCRIPT, cert.c_str(), key.c_str(), files_folder_.c_str(),
+               nullptr);
         _exit(127);
     }
     close(to_child[0]);

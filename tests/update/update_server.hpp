@@ -17,12 +17,15 @@ public:
     [[nodiscard]] std::string url(const std::string& path) const;
     [[nodiscard]] std::string proxy_url() const;
     [[nodiscard]] const std::string& ca_file() const { return ca_file_; }
+    // GET /files/<name> answers the file of that name in this folder.
+    [[nodiscard]] const std::string& files_folder() const { return files_folder_; }
     // A port on 127.0.0.1 that nothing listens on.
     [[nodiscard]] static std::string unreachable_url();
 
 private:
     std::string folder_;
     std::string ca_file_;
+    std::string files_folder_;
     int https_port_ = 0;
     int proxy_port_ = 0;
     int stdin_fd_ = -1;

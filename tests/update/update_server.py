@@ -28,6 +28,11 @@ MANIFESTS = {
     "yesterday": {"version": "0.2.0", "pub_date": "yesterday", "url": "https://example.invalid/p", "signature": "s"},
 }
 
+# GET /files/<name> answers the files of this folder (the third argument), when one is given.
+FILES = None
+STREAM_PIECES = 4
+STREAM_PIECE_BYTES = 1000
+
 log = []
 log_lock = threading.Lock()
 
@@ -65,10 +70,50 @@ class Endpoint(http.server.BaseHTTPRequestHandler):
         elif path == "/hang":
             time.sleep(5)
             self.answer(204)
+        elif path.startswith("/stream/"):
+            self.stream(path[len("/stream/"):])
+        elif path.startswith("/files/") and FILES is not None:
+            name = os.path.basename(path[len("/files/"):])
+            try:
+                with open(os.path.join(FILES, name), "rb") as file:
+                    body = file.read()
+            except OSError:
+                self.answer(404)
+                return
+            self.answer(200, body, [("Content-Type", "application/octet-stream")])
         elif path.startswith("/manifest/") and path[len("/manifest/"):] in MANIFESTS:
             self.answer(200, json.dumps(MANIFESTS[path[len("/manifest/"):]]).encode())
         else:
             self.answer(404)
+
+
+    # Bodies whose framing the download has to cope with; each sends STREAM_PIECES pieces of
+    # STREAM_PIECE_BYTES bytes, flushed one by one.
+    def stream(self, kind):
+        piece = b"p" * STREAM_PIECE_BYTES
+        self.send_response(200)
+        if kind == "empty":
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if kind == "length":
+            self.send_header("Content-Length", str(STREAM_PIECES * len(piece)))
+        elif kind == "badlength":
+            self.send_header("Content-Length", "apples")
+        elif kind == "plus":
+            self.send_header("Content-Length", "+" + str(STREAM_PIECES * len(piece)))
+        elif kind == "drop":
+            self.send_header("Content-Length", str(10 * STREAM_PIECES * len(piece)))
+        # "nolength" and "badlength": the body ends when the connection does.
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for _ in range(STREAM_PIECES):
+            self.wfile.write(piece)
+            self.wfile.flush()
+            time.sleep(0.02)
+        self.close_connection = True
+        if kind == "drop":
+            self.connection.shutdown(socket.SHUT_RDWR)
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):
@@ -97,7 +142,9 @@ class Proxy(http.server.BaseHTTPRequestHandler):
 
 
 def main():
+    global FILES
     cert, key = sys.argv[1], sys.argv[2]
+    FILES = sys.argv[3] if len(sys.argv) > 3 else None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Endpoint)

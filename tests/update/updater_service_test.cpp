@@ -28,7 +28,7 @@ protected:
         settings.endpoints = std::move(endpoints);
         HttpRequest transport;
         transport.extra_ca_file = server_.ca_file();
-        UpdaterService service(settings, identity_, resources_, transport);
+        UpdaterService service(settings, identity_, resources_, nullptr, transport);
         std::promise<Result<Json>> answered;
         service.call("check", args, {}, [&answered](Result<Json> outcome) { answered.set_value(std::move(outcome)); });
         auto future = answered.get_future();
@@ -165,15 +165,6 @@ TEST_F(UpdaterServiceTest, AHangingEndpointTimesOut) {
     auto info = check({server_.url("/hang")}, Json::parse(R"({"timeout":300})"));
     ASSERT_FALSE(info);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-}
-
-TEST_F(UpdaterServiceTest, DownloadIsNotAvailableYet) {
-    UpdaterService service({}, identity_, resources_);
-    std::optional<Result<Json>> answer;
-    service.call("download_and_install", Json::object(), {},
-                 [&answer](const Result<Json>& outcome) { answer = outcome; });
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import { SettingsRow } from "./components/SettingsRow";
 import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
 import { initialPageState, type PageState } from "./lib/pageState";
 import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./lib/operations";
+import { createChannel } from "./lib/bridge";
 import { createPageStore } from "./lib/store";
 import { checkForUpdate, installUpdate } from "./lib/updater";
 import {
@@ -78,7 +79,7 @@ export function App({ initialState = initialPageState }: { readonly initialState
       toggle: () => store.dispatch({ type: "settingsToggled" }),
       close: () => store.dispatch({ type: "settingsClosed" }),
       check: () => void checkForUpdate(store, deps.invoke),
-      install: () => void installUpdate(store, deps.invoke),
+      install: () => void installUpdate(store, deps.invoke, createChannel),
     }),
     [store, deps],
   );
@@ -120,6 +121,7 @@ export function App({ initialState = initialPageState }: { readonly initialState
             open={state.settingsOpen}
             updateStatus={state.updateStatus}
             availableUpdate={state.availableUpdate}
+            updateProgress={state.updateProgress}
             onToggle={settingsActions.toggle}
             onClose={settingsActions.close}
             onCheck={settingsActions.check}

@@ -13,10 +13,10 @@ const wrapper = join(here, "record-exit.sh");
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-export async function startHost(driver, { args = [] } = {}) {
+export async function startHost(driver, { args = [], binary = hostBinary } = {}) {
   const folder = mkdtempSync(join(tmpdir(), "leafdock-e2e-"));
   const statusFile = join(folder, "status");
-  const session = await driver.newSession(wrapper, [statusFile, hostBinary, "--automation", ...args]);
+  const session = await driver.newSession(wrapper, [statusFile, binary, "--automation", ...args]);
   // The page's script starts only after the prerendered page has painted; React marks the body
   // once it has taken it over.
   await session.executeAsync(`

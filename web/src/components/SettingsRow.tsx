@@ -1,11 +1,12 @@
 import { useEffect, useRef } from "react";
-import type { UpdateHandle, UpdateStatus } from "../lib/types";
+import type { UpdateHandle, UpdateProgress, UpdateStatus } from "../lib/types";
 import { GearIcon } from "./GearIcon";
 
 interface SettingsRowProps {
   readonly open: boolean;
   readonly updateStatus: UpdateStatus;
   readonly availableUpdate: UpdateHandle | null;
+  readonly updateProgress: UpdateProgress | null;
   readonly onToggle: () => void;
   readonly onClose: () => void;
   readonly onCheck: () => void;
@@ -16,6 +17,7 @@ export function SettingsRow({
   open,
   updateStatus,
   availableUpdate,
+  updateProgress,
   onToggle,
   onClose,
   onCheck,
@@ -50,6 +52,7 @@ export function SettingsRow({
             <UpdateSection
               status={updateStatus}
               availableUpdate={availableUpdate}
+              progress={updateProgress}
               onCheck={onCheck}
               onInstall={onInstall}
             />
@@ -63,11 +66,12 @@ export function SettingsRow({
 interface UpdateSectionProps {
   readonly status: UpdateStatus;
   readonly availableUpdate: UpdateHandle | null;
+  readonly progress: UpdateProgress | null;
   readonly onCheck: () => void;
   readonly onInstall: () => void;
 }
 
-function UpdateSection({ status, availableUpdate, onCheck, onInstall }: UpdateSectionProps) {
+function UpdateSection({ status, availableUpdate, progress, onCheck, onInstall }: UpdateSectionProps) {
   switch (status) {
     case "idle":
       return (
@@ -97,6 +101,21 @@ function UpdateSection({ status, availableUpdate, onCheck, onInstall }: UpdateSe
         </>
       ) : null;
     case "downloading":
-      return <p className="update-message">Downloading and installing...</p>;
+      return (
+        <>
+          <p className="update-message">Downloading and installing...</p>
+          <DownloadProgress progress={progress} />
+        </>
+      );
   }
+}
+
+// Determinate once the download's length is known; until then, or without one, it only moves.
+function DownloadProgress({ progress }: { readonly progress: UpdateProgress | null }) {
+  const total = progress?.total ?? null;
+  return total !== null && progress ? (
+    <progress className="update-progress" aria-label="Download progress" max={total} value={Math.min(progress.received, total)} />
+  ) : (
+    <progress className="update-progress" aria-label="Download progress" />
+  );
 }

@@ -1,6 +1,6 @@
 import { appendEntries, applyEntryChanges, checkAll, type EntryChange, moveEntry, nameSizeKey, pathKey, removeEntry, updateEntry } from "./entries";
 import { VISIBLE_STEP } from "./fileList";
-import type { DeletePlanItem, FolderStatus, PdfEntry, UpdateHandle, UpdateStatus } from "./types";
+import type { DeletePlanItem, FolderStatus, PdfEntry, UpdateHandle, UpdateProgress, UpdateStatus } from "./types";
 
 export interface PageState {
   readonly files: readonly PdfEntry[];
@@ -18,6 +18,7 @@ export interface PageState {
   readonly settingsOpen: boolean;
   readonly updateStatus: UpdateStatus;
   readonly availableUpdate: UpdateHandle | null;
+  readonly updateProgress: UpdateProgress | null;
 }
 
 export const initialPageState: PageState = {
@@ -36,6 +37,7 @@ export const initialPageState: PageState = {
   settingsOpen: false,
   updateStatus: "idle",
   availableUpdate: null,
+  updateProgress: null,
 };
 
 export type PageAction =
@@ -69,6 +71,7 @@ export type PageAction =
   | { readonly type: "updateFound"; readonly handle: UpdateHandle }
   | { readonly type: "updateNotFound" }
   | { readonly type: "updateInstalling" }
+  | { readonly type: "updateProgressed"; readonly progress: UpdateProgress }
   | { readonly type: "updateFailed" }
   | { readonly type: "deletePlanned"; readonly plan: readonly DeletePlanItem[] }
   | { readonly type: "deleteCancelled" }
@@ -161,9 +164,11 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
     case "updateNotFound":
       return { ...state, updateStatus: "no-update" };
     case "updateInstalling":
-      return { ...state, updateStatus: "downloading" };
+      return { ...state, updateStatus: "downloading", updateProgress: null };
+    case "updateProgressed":
+      return state.updateStatus === "downloading" ? { ...state, updateProgress: action.progress } : state;
     case "updateFailed":
-      return { ...state, updateStatus: "error" };
+      return { ...state, updateStatus: "error", updateProgress: null };
     case "deletePlanned":
       return { ...state, deletePlan: action.plan };
     case "deleteCancelled":

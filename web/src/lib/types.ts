@@ -33,4 +33,16 @@ export interface UpdateHandle {
 
 export type FolderStatus = "idle" | "scanning" | "ready" | "error";
 
+// The progress messages of a package download, in the order the host sends them.
+export type UpdateDownloadEvent =
+  | { readonly event: "Started"; readonly data: { readonly contentLength: number | null } }
+  | { readonly event: "Progress"; readonly data: { readonly chunkLength: number } }
+  | { readonly event: "Finished" };
+
+// How far the download has come; `total` is null while its length is unknown.
+export interface UpdateProgress {
+  readonly received: number;
+  readonly total: number | null;
+}
+
 export type UpdateStatus = "idle" | "checking" | "available" | "no-update" | "error" | "downloading";

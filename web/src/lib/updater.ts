@@ -1,13 +1,18 @@
 // The page's client of the host's update service, and the update section's two operations.
+import type { Channel } from "./bridge";
 import type { PageStore } from "./store";
-import type { UpdateHandle } from "./types";
+import type { UpdateDownloadEvent, UpdateHandle, UpdateProgress } from "./types";
 import type { Invoke } from "./workspace";
+
+export type MakeChannel = <T>(onmessage: (message: T) => void) => Channel<T>;
 
 // What the service answers when it found an update: the handle without its mark.
 export type UpdateInfo = Omit<UpdateHandle, "available">;
 
+export type HeaderOption = Readonly<Record<string, string>> | readonly (readonly [string, string])[];
+
 export interface CheckOptions {
-  readonly headers?: Readonly<Record<string, string>> | readonly (readonly [string, string])[];
+  readonly headers?: HeaderOption;
   readonly timeout?: number;
   readonly proxy?: string;
   readonly target?: string;
@@ -50,14 +55,58 @@ export async function checkForUpdate(store: PageStore, invoke: Invoke): Promise<
   }
 }
 
-export async function installUpdate(store: PageStore, invoke: Invoke): Promise<void> {
+export interface DownloadOptions {
+  readonly headers?: HeaderOption;
+  readonly timeout?: number;
+}
+
+// The handle's download-and-install: the events reach `onEvent` in the order the host sent them.
+export async function downloadAndInstall(
+  invoke: Invoke,
+  makeChannel: MakeChannel,
+  handle: UpdateHandle,
+  onEvent?: (event: UpdateDownloadEvent) => void,
+  options: DownloadOptions = {},
+): Promise<void> {
+  const channel = makeChannel<UpdateDownloadEvent>(onEvent ?? (() => {}));
+  try {
+    await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: handle.rid, ...checkArguments(options) });
+  } finally {
+    channel.close();
+  }
+}
+
+// The progress bar is redrawn at most this often: the host reports every piece of the body.
+const PROGRESS_INTERVAL_MS = 100;
+
+// Folds the download's events into the figures the progress bar shows.
+export function progressReporter(show: (progress: UpdateProgress) => void, now: () => number = () => performance.now()) {
+  let progress: UpdateProgress = { received: 0, total: null };
+  let shownAt = -Infinity;
+  return (event: UpdateDownloadEvent) => {
+    if (event.event === "Started") {
+      progress = { ...progress, total: event.data.contentLength || null };
+    } else if (event.event === "Progress") {
+      progress = { ...progress, received: progress.received + event.data.chunkLength };
+    }
+    if (event.event !== "Progress" || now() - shownAt >= PROGRESS_INTERVAL_MS) {
+      shownAt = now();
+      show(progress);
+    }
+  };
+}
+
+// Where the installation returns (Linux), the relaunch starts the new version; where it ends
+// the process itself (Windows), neither promise settles.
+export async function installUpdate(store: PageStore, invoke: Invoke, makeChannel: MakeChannel): Promise<void> {
   const handle = store.getState().availableUpdate;
   if (!handle) {
     return;
   }
   store.dispatch({ type: "updateInstalling" });
+  const report = progressReporter((progress) => store.dispatch({ type: "updateProgressed", progress }));
   try {
-    await invoke("plugin:updater|download_and_install", { rid: handle.rid });
+    await downloadAndInstall(invoke, makeChannel, handle, report);
     await invoke("plugin:process|restart");
   } catch {
     store.dispatch({ type: "updateFailed" });

@@ -1,0 +1,228 @@
+// The Windows installation: the package's installer is started through the shell and the
+// application ends, relying on the installer to replace it and start it again. Built by the
+// Windows backend in place of posix/package_installer.cpp.
+#include "update/package_installer.hpp"
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "update/installer_command.hpp"
+#include "update/zip_package.hpp"
+
+namespace leafdock::update {
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct FindCloser {
+    void operator()(HANDLE handle) const { FindClose(handle); }
+};
+using UniqueFind = std::unique_ptr<void, FindCloser>;
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring converted(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size);
+    return converted;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size, nullptr,
+                        nullptr);
+    return converted;
+}
+
+Error system_error(DWORD code) {
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = message != nullptr ? narrow(message) : std::string("unknown error");
+    LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return make_error(text + " (os error " + std::to_string(code) + ")");
+}
+
+// "Leafdock-<version>-updater-" and six random letters or digits, made anew in the user's
+// temporary folder; a name that exists already is never reused.
+Result<std::wstring> make_updater_directory(const std::string& version) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH + 1, temp) == 0) {
+        return system_error(GetLastError());
+    }
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = updater_directory_prefix(version);
+        for (int index = 0; index < 6; ++index) {
+            name += kLetters[randombytes_uniform(static_cast<std::uint32_t>(kLetters.size()))];
+        }
+        std::wstring path = std::wstring(temp) + wide(name);
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            return path;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return system_error(GetLastError());
+        }
+    }
+    return make_error("unable to create a new folder for the installer");
+}
+
+Result<void> write_new_file(const std::wstring& path, std::span<const std::uint8_t> bytes) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return system_error(GetLastError());
+    }
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return system_error(GetLastError());
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+// Entries go only where safe_entry_path put them: below the new folder, as new files.
+class DirectoryTarget final : public UnpackTarget {
+public:
+    explicit DirectoryTarget(std::wstring root) : root_(std::move(root)) {}
+
+    Result<void> make_directory(const std::string& path) override {
+        if (!CreateDirectoryW(full(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return system_error(GetLastError());
+        }
+        return {};
+    }
+    Result<void> begin_file(const std::string& path) override {
+        file_.reset(
+            CreateFileW(full(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_.get() == INVALID_HANDLE_VALUE) {
+            return system_error(GetLastError());
+        }
+        return {};
+    }
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
+        DWORD written = 0;
+        if (!WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size()) {
+            return system_error(GetLastError());
+        }
+        return {};
+    }
+    Result<void> end_file() override {
+        file_.reset();
+        return {};
+    }
+
+private:
+    [[nodiscard]] std::wstring full(const std::string& path) const {
+        std::wstring converted = wide(path);
+        for (wchar_t& c : converted) {
+            c = c == L'/' ? L'\\' : c;
+        }
+        return root_ + L"\\" + converted;
+    }
+
+    std::wstring root_;
+    UniqueHandle file_{INVALID_HANDLE_VALUE};
+};
+
+// The first file at the folder's top level, in the order the file system lists them, whose
+// extension is exactly "exe" or "msi".
+Result<std::pair<std::wstring, PackageKind>> first_installer(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return make_error(std::string(kBinaryNotFoundText));
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
+        }
+        if (auto kind = installer_kind_of(narrow(found.cFileName))) {
+            return std::pair{folder + L"\\" + found.cFileName, *kind};
+        }
+    } while (FindNextFileW(search.get(), &found));
+    return make_error(std::string(kBinaryNotFoundText));
+}
+
+}  // namespace
+
+Result<void> install_package(const InstallTarget& target, const Version& version,
+                             std::span<const std::uint8_t> package) {
+    auto kind = detect_package_kind(package);
+    if (!kind) {
+        return kind.error();
+    }
+    if (*kind == PackageKind::Elf) {
+        return make_error("invalid updater binary format");
+    }
+    auto mode = parse_install_mode(target.install_mode);
+    if (!mode) {
+        return mode.error();
+    }
+    const std::string version_text = update::version_text(version);
+    auto folder = make_updater_directory(version_text);
+    if (!folder) {
+        return folder.error();
+    }
+    std::wstring installer;
+    PackageKind installer_kind = *kind;
+    if (*kind == PackageKind::Zip) {
+        DirectoryTarget unpacked(*folder);
+        if (auto done = unpack_zip_into(package, unpacked); !done) {
+            return done.error();
+        }
+        auto found = first_installer(*folder);
+        if (!found) {
+            return found.error();
+        }
+        std::tie(installer, installer_kind) = *found;
+    } else {
+        installer = *folder + L"\\" + wide(installer_file_name(version_text, *kind));
+        if (auto written = write_new_file(installer, package); !written) {
+            return written.error();
+        }
+    }
+
+    const char* system_root = std::getenv("SYSTEMROOT");
+    const InstallerLaunch launch =
+        installer_launch(installer_kind, narrow(installer), *mode, target.arguments, target.installer_arguments,
+                         system_root != nullptr ? std::optional<std::string>(system_root) : std::nullopt);
+    if (target.before_exit) {
+        target.before_exit();
+    }
+    // Whether the installer started is not known here, and not waited for: it replaces this
+    // process's files, so this process ends either way.
+    ShellExecuteW(nullptr, L"open", wide(launch.file).c_str(), wide(launch.parameters).c_str(), nullptr, SW_SHOWNORMAL);
+    ExitProcess(0);
+}
+
+}  // namespace leafdock::update
