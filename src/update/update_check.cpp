@@ -73,6 +73,29 @@ Result<std::optional<std::chrono::milliseconds>> decode_timeout(const Json& args
         milliseconds > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<std::int64_t>(milliseconds)));
 }
 
+// The members every request of the page may set: headers and a time-out.
+struct RequestArgs {
+    std::optional<Headers> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+Result<RequestArgs> decode_request_args(const Json& args, std::string_view command) {
+    RequestArgs request;
+    if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+        auto decoded = decode_headers(*headers, command);
+        if (!decoded) {
+            return decoded.error();
+        }
+        request.headers = std::move(*decoded);
+    }
+    auto timeout = decode_timeout(args, command);
+    if (!timeout) {
+        return timeout.error();
+    }
+    request.timeout = *timeout;
+    return request;
+}
+
 HttpRequest request_for(const std::string& url, const Headers& headers, const UpdaterSettings& settings,
                         const CheckOptions& options, const HttpRequest& transport) {
     HttpRequest request = transport;
@@ -94,18 +117,12 @@ Result<CheckOptions> decode_check_options(const Json& args) {
     if (!args.is_object()) {
         return options;
     }
-    if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-        auto decoded = decode_headers(*headers, kCheck);
-        if (!decoded) {
-            return decoded.error();
-        }
-        options.headers = std::move(*decoded);
+    auto request = decode_request_args(args, kCheck);
+    if (!request) {
+        return request.error();
     }
-    auto timeout = decode_timeout(args, kCheck);
-    if (!timeout) {
-        return timeout.error();
-    }
-    options.timeout = *timeout;
+    options.headers = std::move(request->headers).value_or(Headers{});
+    options.timeout = request->timeout;
     for (auto [key, field] : {std::pair{"proxy", &options.proxy}, std::pair{"target", &options.target}}) {
         auto text = optional_text(args, key);
         if (!text) {
@@ -212,18 +229,12 @@ Result<DownloadOptions> decode_download_options(const Json& args, std::string_vi
         return rid.error();
     }
     options.rid = *rid;
-    if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-        auto decoded = decode_headers(*headers, command);
-        if (!decoded) {
-            return decoded.error();
-        }
-        options.headers = std::move(*decoded);
+    auto request = decode_request_args(args, command);
+    if (!request) {
+        return request.error();
     }
-    auto timeout = decode_timeout(args, command);
-    if (!timeout) {
-        return timeout.error();
-    }
-    options.timeout = *timeout;
+    options.headers = std::move(request->headers);
+    options.timeout = request->timeout;
     return options;
 }
 

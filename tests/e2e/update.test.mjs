@@ -5,6 +5,7 @@ import { after, before, test } from "node:test";
 
 import { Driver, startHost } from "./lib/host.mjs";
 import { Pane } from "./lib/pane.mjs";
+import { sectionUntil, updateSection } from "./lib/updateSection.mjs";
 
 let driver;
 let host;
@@ -21,27 +22,14 @@ after(async () => {
   driver?.stop();
 });
 
-const section = () =>
-  pane.run(`
-    const part = document.querySelector(".update-section");
-    return part ? [...part.children].map((element) => element.className + ": " + element.textContent) : null;`);
-
-async function sectionUntil(what, check) {
-  const deadline = Date.now() + 30000;
-  let seen;
-  while (Date.now() < deadline) {
-    seen = await section();
-    if (check(seen)) return seen;
-    await new Promise((done) => setTimeout(done, 50));
-  }
-  assert.fail(`${what}; the section shows ${JSON.stringify(seen)}`);
-}
+const section = () => updateSection(pane);
+const until = (what, check) => sectionUntil(pane, what, check);
 
 test("a failed check reads like no update, offers another, and survives closing the card", async () => {
   await pane.click(".settings-btn");
   assert.deepEqual(await section(), ["update-check-btn: Check for updates"]);
   await pane.click(".update-check-btn");
-  const shown = await sectionUntil("the check ends", (seen) => seen?.length === 2);
+  const shown = await until("the check ends", (seen) => seen?.length === 2);
   assert.deepEqual(shown, ["update-message: No updates available.", "update-check-btn: Check again"]);
   assert.equal(await pane.run("return document.querySelector('.update-check-btn').type"), "button");
   await pane.click(".settings-btn");
@@ -49,5 +37,5 @@ test("a failed check reads like no update, offers another, and survives closing 
   await pane.click(".settings-btn");
   assert.deepEqual(await section(), shown);
   await pane.click(".update-check-btn");
-  assert.deepEqual(await sectionUntil("the second check ends", (seen) => seen?.length === 2), shown);
+  assert.deepEqual(await until("the second check ends", (seen) => seen?.length === 2), shown);
 });

@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 
 import { Driver, hostBinary, startHost } from "./lib/host.mjs";
 import { Pane } from "./lib/pane.mjs";
+import { sectionUntil } from "./lib/updateSection.mjs";
 import { UpdateServer, zipOf } from "./lib/updates.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "leafdock-update-e2e-"));
@@ -40,21 +41,7 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const section = () =>
-  pane.run(`
-    const part = document.querySelector(".update-section");
-    return part ? [...part.children].map((element) => element.className + ": " + element.textContent) : null;`);
-
-async function sectionUntil(what, check) {
-  const deadline = Date.now() + 30000;
-  let seen;
-  while (Date.now() < deadline) {
-    seen = await section();
-    if (check(seen)) return seen;
-    await new Promise((done) => setTimeout(done, 50));
-  }
-  assert.fail(`${what}; the section shows ${JSON.stringify(seen)}`);
-}
+const until = (what, check) => sectionUntil(pane, what, check);
 
 const offered = (seen) => seen?.[0] === "update-message update-available: Version 0.2.0 is available!";
 
@@ -65,13 +52,13 @@ test("a package whose signature does not match is refused and nothing is written
 
   await pane.click(".settings-btn");
   await pane.click(".update-check-btn");
-  assert.deepEqual(await sectionUntil("the update is offered", offered), [
+  assert.deepEqual(await until("the update is offered", offered), [
     "update-message update-available: Version 0.2.0 is available!",
     "update-install-btn: Update now",
   ]);
   await pane.click(".update-install-btn");
   const failed = (seen) => seen?.[0] === "update-message: No updates available.";
-  assert.deepEqual(await sectionUntil("the installation fails", failed), [
+  assert.deepEqual(await until("the installation fails", failed), [
     "update-message: No updates available.",
     "update-check-btn: Check again",
   ]);
@@ -82,7 +69,7 @@ test("a package whose signature does not match is refused and nothing is written
 test("a signed package replaces the executable, which starts again with the same arguments", async () => {
   server.offer("0.2.0", "leafdock-0.2.0.zip", zipOf(work, "leafdock", newVersion));
   await pane.click(".update-check-btn");
-  await sectionUntil("the update is offered again", offered);
+  await until("the update is offered again", offered);
   await pane.click(".update-install-btn");
 
   assert.equal(await host.exitStatus(), 0);

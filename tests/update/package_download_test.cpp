@@ -73,10 +73,7 @@ private:
 class PackageDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY"}) {
-            unsetenv(name);
-        }
+        testing::clear_proxy_environment();
         ASSERT_TRUE(server_.running()) << "the test update server did not start";
         transport_.extra_ca_file = server_.ca_file();
     }

@@ -59,6 +59,13 @@ const Certificates& certificates() {
 
 }  // namespace
 
+void clear_proxy_environment() {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        unsetenv(name);
+    }
+}
+
 UpdateServer::UpdateServer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "leafdock-update-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

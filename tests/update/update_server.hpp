@@ -4,6 +4,9 @@
 
 namespace leafdock::update::testing {
 
+// Unsets every proxy variable, so that requests go straight to the test server.
+void clear_proxy_environment();
+
 // The update server of update_server.py with a certificate authority made for this run only.
 // The server ends when this object does (its standard input closes).
 class UpdateServer {

@@ -16,10 +16,7 @@ using commands::Json;
 class UpdaterServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY"}) {
-            unsetenv(name);
-        }
+        testing::clear_proxy_environment();
         ASSERT_TRUE(server_.running()) << "the test update server did not start";
     }
 
