@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { Driver, hostBinary, startHost } from "./lib/host.mjs";
 import { Pane } from "./lib/pane.mjs";
-import { sectionUntil } from "./lib/updateSection.mjs";
+import { sectionUntil, updateSection } from "./lib/updateSection.mjs";
 import { UpdateServer, zipOf } from "./lib/updates.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "leafdock-update-e2e-"));
@@ -45,12 +45,22 @@ const until = (what, check) => sectionUntil(pane, what, check);
 
 const offered = (seen) => seen?.[0] === "update-message update-available: Version 0.2.0 is available!";
 
+test("a server whose newest version is the running one has nothing to offer", async () => {
+  server.offer("0.1.0", "leafdock-0.1.0", newVersion);
+  await pane.click(".settings-btn");
+  assert.deepEqual(await updateSection(pane), ["update-check-btn: Check for updates"]);
+  await pane.click(".update-check-btn");
+  assert.deepEqual(await until("the check ends", (seen) => seen?.[0] === "update-message: No updates available."), [
+    "update-message: No updates available.",
+    "update-check-btn: Check again",
+  ]);
+});
+
 test("a package whose signature does not match is refused and nothing is written", async () => {
   const zip = zipOf(work, "leafdock", newVersion);
   server.offer("0.2.0", "leafdock-0.2.0.zip", zip, { signature: server.signatureByAnotherKey(zip) });
   const before = readFileSync(executable);
 
-  await pane.click(".settings-btn");
   await pane.click(".update-check-btn");
   assert.deepEqual(await until("the update is offered", offered), [
     "update-message update-available: Version 0.2.0 is available!",

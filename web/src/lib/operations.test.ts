@@ -98,6 +98,22 @@ describe("extractConcat", () => {
     expect(store.getState().files[1]).toMatchObject({ pageCount: 4, selectedPages: "1-4" });
   });
 
+  it("reads every listed entry once and parses it once", async () => {
+    const { deps, calls, store } = setup([scanned("a"), scanned("b"), scanned("c")], { "/d/a.pdf": docs.a, "/d/b.pdf": docs.b, "/d/c.pdf": docs.c });
+    await extractConcat(deps, noLive);
+    expect(calls.map((call) => [call.cmd, call.args.path])).toEqual([
+      ["read_pdf_file", "/d/a.pdf"],
+      ["read_pdf_file", "/d/b.pdf"],
+      ["read_pdf_file", "/d/c.pdf"],
+      ["save_pdf_file", undefined],
+    ]);
+    expect(store.getState().files.map((entry) => [entry.pageCount, entry.selectedPages, entry.file?.size])).toEqual([
+      [3, "1-3", docs.a.length],
+      [4, "1-4", docs.b.length],
+      [5, "1-5", docs.c.length],
+    ]);
+  });
+
   it("a row that is not rendered uses its stored pages", async () => {
     const { deps, calls } = setup([dropped("a", docs.a, 3, { selectedPages: "1-3" })]);
     await extractConcat(deps, noLive);
@@ -108,6 +124,7 @@ describe("extractConcat", () => {
     ["nothing checked", () => setup([dropped("a", docs.a, 3, { checked: false })]), noLive, "Select at least one PDF."],
     ["an invalid second expression", () => setup([dropped("a", docs.a, 3), dropped("b", docs.b, 4)]), liveOf({ b: "x" }), "Invalid page range: x"],
     ["a scanned file gone from disk", () => setup([scanned("gone")]), noLive, "Unable to concatenate PDFs."],
+    ["a file gone from disk before others read ahead", () => setup([scanned("gone"), scanned("b"), scanned("gone2")], { "/d/b.pdf": docs.b }), noLive, "Unable to concatenate PDFs."],
     ["a dropped document without pages", () => setup([dropped("e", docs.empty, 0)]), noLive, "Unable to load e.pdf."],
     ["a failed save", () => setup([dropped("a", docs.a, 3)], {}, { save_pdf_file: () => Promise.reject("Permission denied (os error 13)") }), noLive, "Unable to concatenate PDFs."],
   ])("%s", async (_, make, live, message) => {

@@ -1,12 +1,13 @@
 // Extract/Concat and Delete: the page does the PDF work; the host only saves, rewrites and deletes.
 import { PDFDocument } from "@cantoo/pdf-lib";
 import { failureMessage } from "./bridge";
+import { bytesOf, pdfFileOf } from "./fileBytes";
 import { loadPdf, savePdf } from "./pdf";
 import { parsePageRanges } from "./pageRanges";
 import { withoutPages } from "./rewrite";
 import type { EntryChange } from "./entries";
 import type { DeletePlanItem, PdfEntry } from "./types";
-import { ensureLoaded, PDF_TYPE, type WorkspaceDeps } from "./workspace";
+import { ensureLoaded, isLoaded, markLoaded, readListedBytes, type WorkspaceDeps } from "./workspace";
 
 // The text of a row's page field while the row is rendered; undefined when it is not.
 export type LivePageText = (id: string) => string | undefined;
@@ -16,7 +17,6 @@ export const NOTHING_CHECKED = "Select at least one PDF.";
 // The live text wins even when empty (all pages); a row that is not rendered uses the stored text.
 export const pageTextOf = (entry: PdfEntry, live: string | undefined): string => live ?? entry.selectedPages;
 
-const bytesOf = async (file: File): Promise<Uint8Array> => new Uint8Array(await file.arrayBuffer());
 
 function loadedFile(entry: PdfEntry): File {
   if (!entry.file) {
@@ -28,7 +28,31 @@ function loadedFile(entry: PdfEntry): File {
 const checkedEntries = (deps: WorkspaceDeps): readonly PdfEntry[] =>
   deps.store.getState().files.filter((entry) => entry.checked);
 
+// How many entries' bytes are read ahead of the one being parsed: each read is a round trip to
+// the host, which then overlaps the work on the entries before it.
+const READ_AHEAD = 4;
+
+// The bytes of each entry in order, fetched up to READ_AHEAD entries ahead of the one asked for.
+function readInOrder(deps: WorkspaceDeps, entries: readonly PdfEntry[]): (index: number) => Promise<Uint8Array> {
+  const reads: Promise<Uint8Array>[] = [];
+  const start = (index: number) => {
+    const entry = entries[index];
+    if (entry !== undefined && reads[index] === undefined) {
+      reads[index] = isLoaded(entry) ? bytesOf(entry.file) : readListedBytes(deps, entry);
+      // Awaited in turn, or never when an earlier entry fails: that is no unhandled failure.
+      reads[index].catch(() => {});
+    }
+  };
+  return (index) => {
+    for (let ahead = index; ahead <= index + READ_AHEAD; ahead++) {
+      start(ahead);
+    }
+    return reads[index] as Promise<Uint8Array>;
+  };
+}
+
 // The named pages of every checked entry, entry after entry in list order, saved as one new PDF.
+// Each entry is parsed once: a listed entry read here is counted from the same parse.
 export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Promise<void> {
   const taken = checkedEntries(deps);
   if (taken.length === 0) {
@@ -37,10 +61,12 @@ export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Pr
   }
   try {
     const output = await PDFDocument.create();
-    for (const listed of taken) {
-      const entry = await ensureLoaded(deps, listed);
+    const bytesAt = readInOrder(deps, taken);
+    for (const [index, listed] of taken.entries()) {
+      const bytes = await bytesAt(index);
+      const source = await loadPdf(bytes);
+      const entry = isLoaded(listed) ? listed : markLoaded(deps, listed, bytes, source.getPageCount());
       const indices = parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount);
-      const source = await loadPdf(await bytesOf(loadedFile(entry)));
       for (const page of await output.copyPages(source, indices)) {
         output.addPage(page);
       }
@@ -100,7 +126,7 @@ async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageT
     return { kind: "removed", id: entry.id };
   }
   const rewritten = await withoutPages(await bytesOf(loadedFile(entry)), removed);
-  const file = new File([rewritten.bytes as Uint8Array<ArrayBuffer>], entry.name, { type: PDF_TYPE });
+  const file = pdfFileOf(rewritten.bytes, entry.name);
   if (entry.path !== undefined) {
     await deps.invoke("overwrite_pdf_file", { path: entry.path, bytes: rewritten.bytes });
   }

@@ -1,6 +1,7 @@
 // What the file pane does with the host and with pdf-lib. Every result goes through the store,
 // so work that finishes in any order is applied to the list of that moment.
 import { failureMessage, invoke as bridgeInvoke } from "./bridge";
+import { bytesOf, PDF_TYPE, pdfFileOf } from "./fileBytes";
 import { countPages } from "./pdf";
 import type { PageStore } from "./store";
 import type { PdfEntry } from "./types";
@@ -19,7 +20,7 @@ export const defaultDeps = (store: PageStore): WorkspaceDeps => ({
   newId: () => crypto.randomUUID(),
 });
 
-export const PDF_TYPE = "application/pdf";
+export { PDF_TYPE } from "./fileBytes";
 export const ONLY_PDF = "Only PDF files can be added.";
 export const skippedText = (failed: number): string => `${failed} file(s) could not be parsed and were skipped.`;
 
@@ -57,7 +58,7 @@ const scannedEntry = (deps: WorkspaceDeps, info: PdfFileInfo): PdfEntry => ({
 
 async function parsedEntry(deps: WorkspaceDeps, offered: IntakeFile): Promise<PdfEntry> {
   const file = await offered.open();
-  const pageCount = await countPages(new Uint8Array(await file.arrayBuffer()));
+  const pageCount = await countPages(await bytesOf(file));
   return {
     id: deps.newId(),
     name: file.name,
@@ -102,7 +103,7 @@ export async function addDroppedFiles(deps: WorkspaceDeps): Promise<void> {
       type: isPdf({ name: file.name, type: "" }) ? PDF_TYPE : "",
       open: async () => {
         const bytes = await deps.invoke<Uint8Array>("read_dropped_file", { drop: dropped.drop, index });
-        return new File([bytes as Uint8Array<ArrayBuffer>], file.name, { type: PDF_TYPE });
+        return pdfFileOf(bytes, file.name);
       },
     }),
   );
@@ -172,10 +173,35 @@ export async function refreshFolder(deps: WorkspaceDeps): Promise<void> {
   }
 }
 
+export const isLoaded = (entry: PdfEntry): entry is PdfEntry & { readonly file: File } =>
+  entry.file !== undefined && entry.pageCount > 0;
+
+// The bytes of an entry known only by path, read from disk; a command's failure stays a text.
+export async function readListedBytes(deps: WorkspaceDeps, entry: PdfEntry): Promise<Uint8Array> {
+  if (entry.path === undefined) {
+    throw new Error(`Unable to load ${entry.name}.`);
+  }
+  return deps.invoke<Uint8Array>("read_pdf_file", { path: entry.path });
+}
+
+// Records what a read of a listed entry found; answers the entry as it now is.
+export function markLoaded(deps: WorkspaceDeps, entry: PdfEntry, bytes: Uint8Array, pageCount: number): PdfEntry {
+  const loaded: PdfEntry = {
+    ...entry,
+    file: pdfFileOf(bytes, entry.name),
+    size: bytes.length,
+    pageCount,
+    selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
+    isLoading: false,
+  };
+  deps.store.dispatch({ type: "entryLoaded", entry: loaded });
+  return loaded;
+}
+
 // The entry with its bytes and page count, read from disk for entries known only by path.
 // Failures pass on as they came: a command's failure stays a text.
 export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promise<PdfEntry> {
-  if (entry.file && entry.pageCount > 0) {
+  if (isLoaded(entry)) {
     return entry;
   }
   if (entry.path === undefined) {
@@ -183,19 +209,8 @@ export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promis
   }
   deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: true });
   try {
-    const bytes = await deps.invoke<Uint8Array>("read_pdf_file", { path: entry.path });
-    const pageCount = await countPages(bytes);
-    const file = new File([bytes as Uint8Array<ArrayBuffer>], entry.name, { type: PDF_TYPE });
-    const loaded: PdfEntry = {
-      ...entry,
-      file,
-      size: bytes.length,
-      pageCount,
-      selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
-      isLoading: false,
-    };
-    deps.store.dispatch({ type: "entryLoaded", entry: loaded });
-    return loaded;
+    const bytes = await readListedBytes(deps, entry);
+    return markLoaded(deps, entry, bytes, await countPages(bytes));
   } catch (failure) {
     deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: false });
     throw failure;
