@@ -258,7 +258,16 @@ async function largeFile(driver) {
     memory.stop();
     const settled = treeMemory(rootPid).total;
 
-    report(`select folder with the ${mib(size)} scan until "Loading PDF" is drawn`, summary([loading]), "100 ms", loading.painted <= 100);
+    // Timed again without the memory sampling, which takes CPU from the page every 20 ms: after
+    // the memory figures, so that they start from a fresh idle.
+    await session.click(await session.find(".clear-files"));
+    await session.executeAsync(waitFor, [".file-list li", 0]);
+    await treeQuiet(rootPid, 120000);
+    const quietLoading = await timed(session, "click", "heading", ["Loading PDF"], () => session.click(chooser));
+    await session.executeAsync(waitFor, ["iframe.pdf-preview", 1]);
+
+    report(`select folder with the ${mib(size)} scan until "Loading PDF" is drawn`, summary([quietLoading]), "100 ms", quietLoading.painted <= 100);
+    report("  the same while the memory is sampled every 20 ms", summary([loading]), "(diagnostic)");
     report("  the select_pdf_folder call alone, in the page, median of 3", ms(median(scans)), "(diagnostic)");
     report("select folder until the preview frame is in the page", ms(shown), "(no goal)");
     report(`  ${pdfLibrary} load of the scan in Node, median of 3`, ms(median(parses)), "(diagnostic)");

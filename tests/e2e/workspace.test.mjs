@@ -88,9 +88,10 @@ describe("a chosen folder", () => {
     assert.equal(seen.matches, "4 matches");
     await page("document.querySelector('.file-search').select()");
     await typeInto(".file-search", "   ");
-    seen = await until("blanks show all", (shown) => shown.matches === "4 matches");
+    seen = await until("blanks show all", (shown) => shown.matches === "4 matches" && shown.rows.length === 4);
     await page("document.querySelector('.file-search').select()");
     await typeInto(".file-search", "\uE003");
+    await until("the search is empty again", (shown) => shown.rows.length === 4);
   });
 
   test("reorders rows by dragging them with the mouse", async () => {
@@ -188,7 +189,8 @@ test("450 entries show 200 rows at a time; a search starts the window again", as
   assert.equal(await page("return document.querySelector('.select-all input').checked"), true);
   await page("document.querySelector('.file-search').select()");
   await typeInto(".file-search", "\uE003");
-  await until("all listed", (shown) => shown.matches === "450 matches");
+  // The match count follows the field at once; the rows follow a render later.
+  await until("all listed", (shown) => shown.matches === "450 matches" && shown.rows.length === 200);
   assert.equal(await page("return document.querySelectorAll('.file-list input[type=checkbox]:checked').length"), 200);
 });
 

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DeleteDialog } from "./components/DeleteDialog";
 import { FilePane, type FilePaneActions } from "./components/FilePane";
 import { PreviewPane } from "./components/PreviewPane";
@@ -30,10 +30,17 @@ export function App({ initialState = initialPageState }: { readonly initialState
   const activeEntry = state.files.find((entry) => entry.id === state.selectedId);
   const activeFile = activeEntry?.file;
   const filteredFiles = useMemo(() => filterFiles(state.files, state.searchQuery), [state.files, state.searchQuery]);
+  // The rows follow a keystroke one render behind the field and its match count: replacing a
+  // window of rows is the slow part, and React can interrupt that render for the next key.
+  const listedQuery = useDeferredValue(state.searchQuery);
+  const listedFiles = useMemo(
+    () => (listedQuery === state.searchQuery ? filteredFiles : filterFiles(state.files, listedQuery)),
+    [filteredFiles, state.files, state.searchQuery, listedQuery],
+  );
   const filePaneView: FilePaneView = {
     files: state.files,
     filteredCount: filteredFiles.length,
-    ...listWindow(filteredFiles, state.visibleCount),
+    ...listWindow(listedFiles, state.visibleCount),
     selectedId: state.selectedId,
     draggedId: state.draggedId,
     dropTargetId: state.dropTargetId,

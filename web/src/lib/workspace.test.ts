@@ -265,6 +265,22 @@ describe("ensureLoaded", () => {
     expect(state.files[0]?.file).toBeUndefined();
   });
 
+  it("a selected entry shows its loading state before its read starts", async () => {
+    const reads: string[] = [];
+    const { deps, entry } = await scanned({
+      read_pdf_file: async () => {
+        reads.push("read");
+        return twoPages;
+      },
+    });
+    let seenWhenPainted: unknown;
+    await loadSelected(deps, entry, async () => {
+      seenWhenPainted = [deps.store.getState().files[0]?.isLoading, [...reads]];
+    });
+    expect(seenWhenPainted).toEqual([true, []]);
+    expect(deps.store.getState().files[0]).toMatchObject({ isLoading: false, pageCount: 2 });
+  });
+
   it("an entry without a path or file cannot be loaded", async () => {
     const deps = workspace();
     const entry = { id: "x", name: "gone.pdf", size: 1, checked: true, pageCount: 0, selectedPages: "" };

@@ -217,9 +217,24 @@ export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promis
   }
 }
 
+// Resolves once the browser has drawn the frame that is being prepared, or after 100 ms where
+// no frame comes (a hidden window draws none).
+export const nextPaint = (): Promise<void> =>
+  new Promise((painted) => {
+    const done = () => setTimeout(painted);
+    setTimeout(done, 100);
+    if (typeof requestAnimationFrame === "function") {
+      requestAnimationFrame(done);
+    }
+  });
+
 // A load started because the entry became the selected one; its failure lands in the error line.
-export async function loadSelected(deps: WorkspaceDeps, entry: PdfEntry): Promise<void> {
+// The read starts after "Loading PDF" is on screen: receiving a large file keeps the page's thread
+// busy, and the user should see why.
+export async function loadSelected(deps: WorkspaceDeps, entry: PdfEntry, painted: () => Promise<void> = nextPaint): Promise<void> {
   try {
+    deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: true });
+    await painted();
     await ensureLoaded(deps, entry);
   } catch (failure) {
     deps.store.dispatch({ type: "errorShown", message: failureMessage(failure, "Unable to load the selected PDF.") });
