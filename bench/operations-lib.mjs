@@ -178,22 +178,34 @@ export const readProbe = (session) => session.execute("return window.__ops");
 // Where the time from the click until the file was in place (`written`) went, from the probe's notes.
 export function timeline(probe, written) {
   const within = ([at]) => at >= probe.click && at <= written;
-  const span = (list) => list.filter(within).reduce((sum, [from, to]) => sum + (to - from), 0);
+  // Wall time during which at least one of the intervals ran: the page reads ahead, so reads overlap.
+  const span = (list) => {
+    let covered = 0;
+    let reached = -Infinity;
+    for (const [from, to] of list.filter(within).sort((a, b) => a[0] - b[0])) {
+      covered += Math.max(0, to - Math.max(from, reached));
+      reached = Math.max(reached, to);
+    }
+    return covered;
+  };
   const uploads = probe.uploads.filter(within);
   const upload = uploads[0]?.[0] ?? written;
   // The bridge opens the upload's socket when the page hands it the bytes.
   const requested = uploads[0]?.[3] ?? upload;
-  const blobEnds = probe.blobs.filter(within).map(([, end]) => end);
-  const lastBytes = Math.max(probe.click, ...blobEnds);
+  const byteEnds = [...probe.blobs, ...probe.reads].filter(within).map(([, end]) => end);
+  const lastBytes = Math.max(probe.click, ...byteEnds);
   const reads = span(probe.reads);
   const blobs = span(probe.blobs);
+  const either = span([...probe.reads, ...probe.blobs]);
   return {
     page: requested - probe.click,
     reads,
     blobs,
-    // After the last File.arrayBuffer(): pdf-lib's load and copy of the last entry, then the save.
+    // After the last bytes arrived (a read or a File.arrayBuffer()): pdf-lib's work on the entries
+    // still to do, then the save.
     tail: requested - lastBytes,
-    rest: lastBytes - probe.click - reads - blobs,
+    // Until then, while no bytes were on their way.
+    rest: lastBytes - probe.click - either,
     connect: upload - requested,
     transfer: written - upload,
     uploaded: uploads.reduce((sum, [, bytes]) => sum + bytes, 0),

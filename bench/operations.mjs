@@ -122,8 +122,8 @@ const where = (runs) => {
   const at = (key) => ms(median(runs.map((run) => run[key])));
   const [{ road }] = runs;
   return (
-    `host reads ${at("reads")}, File.arrayBuffer ${at("blobs")}, other work per entry ${at("rest")}, ` +
-    `then load + copy of the last and save ${at("tail")} (main thread busy ${at("busy")} of these ${at("page")}); ` +
+    `host reads in flight ${at("reads")}, File.arrayBuffer ${at("blobs")}, other work meanwhile ${at("rest")}, ` +
+    `then the work after the last bytes and the save ${at("tail")} (main thread busy ${at("busy")} of these ${at("page")}); ` +
     `upload over the ${road}: ${at("connect")} until its first bytes go, then the upload and the host's write ${at("transfer")}`
   );
 };

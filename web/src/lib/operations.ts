@@ -7,7 +7,7 @@ import { parsePageRanges } from "./pageRanges";
 import { withoutPages } from "./rewrite";
 import type { EntryChange } from "./entries";
 import type { DeletePlanItem, PdfEntry } from "./types";
-import { ensureLoaded, isLoaded, markLoaded, readListedBytes, type WorkspaceDeps } from "./workspace";
+import { ensureLoaded, isLoaded, loadedEntry, readListedBytes, type WorkspaceDeps } from "./workspace";
 
 // The text of a row's page field while the row is rendered; undefined when it is not.
 export type LivePageText = (id: string) => string | undefined;
@@ -59,24 +59,34 @@ export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Pr
     deps.store.dispatch({ type: "errorShown", message: NOTHING_CHECKED });
     return;
   }
+  // The entries read here are shown loaded all at once: a render of the list for each would
+  // cost more than the reading.
+  const loaded: PdfEntry[] = [];
+  const showLoaded = () => loaded.length > 0 && deps.store.dispatch({ type: "entriesLoaded", entries: loaded.splice(0) });
   try {
     const output = await PDFDocument.create();
     const bytesAt = readInOrder(deps, taken);
     for (const [index, listed] of taken.entries()) {
       const bytes = await bytesAt(index);
       const source = await loadPdf(bytes);
-      const entry = isLoaded(listed) ? listed : markLoaded(deps, listed, bytes, source.getPageCount());
+      let entry = listed;
+      if (!isLoaded(listed)) {
+        entry = loadedEntry(listed, bytes, source.getPageCount());
+        loaded.push(entry);
+      }
       const indices = parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount);
       for (const page of await output.copyPages(source, indices)) {
         output.addPage(page);
       }
     }
+    showLoaded();
     const bytes = await savePdf(output);
     const saved = await deps.invoke<boolean>("save_pdf_file", { bytes });
     if (saved) {
       deps.store.dispatch({ type: "errorShown", message: "" });
     }
   } catch (failure) {
+    showLoaded();
     deps.store.dispatch({ type: "errorShown", message: failureMessage(failure, "Unable to concatenate PDFs.") });
   }
 }
@@ -126,10 +136,12 @@ async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageT
     return { kind: "removed", id: entry.id };
   }
   const rewritten = await withoutPages(await bytesOf(loadedFile(entry)), removed);
-  const file = pdfFileOf(rewritten.bytes, entry.name);
+  // The File comes after the upload: making one hands its bytes to the web view's network
+  // process, which the upload then waits for.
   if (entry.path !== undefined) {
     await deps.invoke("overwrite_pdf_file", { path: entry.path, bytes: rewritten.bytes });
   }
+  const file = pdfFileOf(rewritten.bytes, entry.name);
   return {
     kind: "rewritten",
     entry: { ...entry, file, size: file.size, pageCount: rewritten.pageCount, selectedPages: `1-${rewritten.pageCount}` },

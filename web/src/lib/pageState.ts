@@ -66,6 +66,7 @@ export type PageAction =
   | { readonly type: "rowDragEnded" }
   | { readonly type: "entryLoading"; readonly id: string; readonly loading: boolean }
   | { readonly type: "entryLoaded"; readonly entry: PdfEntry }
+  | { readonly type: "entriesLoaded"; readonly entries: readonly PdfEntry[] }
   | { readonly type: "previewUrlChanged"; readonly url: string }
   | { readonly type: "updateChecking" }
   | { readonly type: "updateFound"; readonly handle: UpdateHandle }
@@ -154,6 +155,14 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
       return {
         ...state,
         files: updateEntry(state.files, action.entry.id, (entry) => ({ ...action.entry, checked: entry.checked })),
+      };
+    case "entriesLoaded":
+      return {
+        ...state,
+        files: action.entries.reduce(
+          (files, loaded) => updateEntry(files, loaded.id, (entry) => ({ ...loaded, checked: entry.checked })),
+          state.files,
+        ),
       };
     case "previewUrlChanged":
       return same(state, "previewUrl", action.url) ? state : { ...state, previewUrl: action.url };

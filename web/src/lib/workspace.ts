@@ -184,16 +184,19 @@ export async function readListedBytes(deps: WorkspaceDeps, entry: PdfEntry): Pro
   return deps.invoke<Uint8Array>("read_pdf_file", { path: entry.path });
 }
 
+// A listed entry as a read of its bytes leaves it.
+export const loadedEntry = (entry: PdfEntry, bytes: Uint8Array, pageCount: number): PdfEntry => ({
+  ...entry,
+  file: pdfFileOf(bytes, entry.name),
+  size: bytes.length,
+  pageCount,
+  selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
+  isLoading: false,
+});
+
 // Records what a read of a listed entry found; answers the entry as it now is.
 export function markLoaded(deps: WorkspaceDeps, entry: PdfEntry, bytes: Uint8Array, pageCount: number): PdfEntry {
-  const loaded: PdfEntry = {
-    ...entry,
-    file: pdfFileOf(bytes, entry.name),
-    size: bytes.length,
-    pageCount,
-    selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
-    isLoading: false,
-  };
+  const loaded = loadedEntry(entry, bytes, pageCount);
   deps.store.dispatch({ type: "entryLoaded", entry: loaded });
   return loaded;
 }
