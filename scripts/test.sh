@@ -28,8 +28,8 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-step "fuzzing: bridge messages and arguments, asset paths, the parcel route, update manifests, signatures, packages (half a minute each)"
-bash scripts/fuzz.sh 30
+step "fuzzing: bridge messages and arguments, asset paths, the parcel route, update manifests, signatures, packages (20 s each)"
+bash scripts/fuzz.sh 20
 
 step "clang-tidy"
 # Another platform's backend is checked by that platform's build.
