@@ -11,6 +11,7 @@ import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { writeScannedPdf } from "./lib/pdfs.mjs";
+import { median, mib, ms, printTable, report } from "./lib/report.mjs";
 import { sampleTree, treeMemory, treeQuiet } from "./lib/tree.mjs";
 import {
   armProbe,
@@ -43,14 +44,6 @@ const { Driver, startHost, hostProcesses } = await import("../tests/e2e/lib/host
 const { Pane } = await import("../tests/e2e/lib/pane.mjs");
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(0)} ms`;
-const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
-const rows = [];
-const report = (figure, measured, goal = "(diagnostic)", met = undefined) => {
-  rows.push([figure, measured, goal, met === undefined ? "-" : met ? "met" : "MISSED"]);
-  console.log(`${figure}: ${measured}`);
-};
 const answer = (dialog, path) => writeFileSync(join(dialogs, dialog), `${path}\n`);
 const qpdfPages = (path) => {
   execFileSync("qpdf", ["--check", path]); // throws on errors, exits 3 on warnings
@@ -337,7 +330,5 @@ try {
 }
 
 console.log(`\nhost ${process.env.LEAFDOCK_E2E_BINARY}; load average ${loadBefore} before, ${load()} after\n`);
-const header = ["figure", "measured", "goal", "result"];
-const widths = header.map((_, column) => Math.max(...[header, ...rows].map((row) => row[column].length)));
-for (const row of [header, ...rows]) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join(" | "));
+printTable();
 process.exit(broken ? 1 : 0);

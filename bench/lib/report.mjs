@@ -10,7 +10,7 @@ export const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
 const rows = [];
 
 // `met` undefined: a figure without a goal of its own.
-export function report(figure, measured, goal, met) {
+export function report(figure, measured, goal = "(diagnostic)", met = undefined) {
   rows.push([figure, measured, goal, met === undefined ? "-" : met ? "met" : "MISSED"]);
   console.log(`${figure}: ${measured}`);
 }
