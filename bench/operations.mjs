@@ -233,7 +233,9 @@ async function concat(driver) {
       answer("save", join(work, `save-alone-${round}.pdf`));
       saves.push(await pageWrite(session, "save_pdf_file", join(work, "concat-loaded-0.pdf")));
     }
-    report("  save_pdf_file of the output alone (upload and write), median of 3", ms(median(saves)));
+    // The upload and write of the output alone, which no page-side work can avoid, against the goal.
+    const saveAlone = median(saves);
+    report("  save_pdf_file of the output alone (upload and write), median of 3", `${ms(saveAlone)} = ${(saveAlone / node.total).toFixed(2)}x Node's whole run`);
     reportMemory("during the concatenation, entries only listed", runs.listed, memory.listed, inputBytes, 10);
     reportMemory("during the concatenation, entries loaded", runs.loaded, memory.loaded, inputBytes, 10);
   } finally {

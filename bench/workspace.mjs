@@ -7,7 +7,8 @@
 //
 //   xvfb-run -a -s "-screen 0 2560x1440x24" node bench/workspace.mjs [host binary] [parts, e.g. 1,3]
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -213,7 +214,7 @@ async function intake(driver) {
       engine.node.push(await loadInNode());
     }
     if (engine.page.some((run) => typeof run !== "number")) throw new Error(`pdf-lib in the page: ${engine.page}`);
-    report("  the same pdf-lib load in the page's engine, bytes in memory, median of 5", `${ms(median(engine.page))} (Node meanwhile ${ms(median(engine.node))})`, "(diagnostic)");
+    report("  the same pdf-lib load in the page's engine, bytes in memory, median of 5", `${ms(median(engine.page))} (Node meanwhile ${ms(median(engine.node))}) = ${(median(engine.page) / median(engine.node)).toFixed(2)}x`, "(diagnostic)");
   } finally {
     await closeHost(host);
   }
@@ -290,6 +291,49 @@ async function largeFile(driver) {
     report("  read_pdf_file of the scan alone, in the page, once idle", ms(await invokeTimed(session, [["read_pdf_file", { path }]])), "(diagnostic)");
   } finally {
     await closeHost(host);
+  }
+  await viewerAlone(driver, path, size);
+}
+
+// The floor under the figure above: the web view's PDF viewer showing the same file from a blob,
+// in a fresh window, with none of the page's own work (no host read, no pdf-lib, no bytes kept in
+// the page). The file comes from a loopback server of the benchmark's own, as a Blob.
+async function viewerAlone(driver, path, size) {
+  const server = createServer((request, response) => {
+    response.writeHead(200, {
+      "Content-Type": "application/octet-stream",
+      "Content-Length": statSync(path).size,
+      "Access-Control-Allow-Origin": request.headers.origin ?? "*",
+      "Cache-Control": "no-store",
+    });
+    createReadStream(path).pipe(response);
+  });
+  await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+  const { host, session, rootPid } = await openHost(driver);
+  try {
+    await treeQuiet(rootPid);
+    await sleep(1000);
+    const idle = treeMemory(rootPid).total;
+    const memory = sampleTree(rootPid, 20);
+    const shown = await session.executeAsync(
+      `const [address, done] = arguments;
+       fetch(address).then((response) => response.blob()).then((blob) => {
+         const frame = document.createElement("iframe");
+         frame.style.cssText = "position: fixed; inset: 0; width: 100%; height: 100%; z-index: 100";
+         frame.src = URL.createObjectURL(new File([blob], "scan.pdf", { type: "application/pdf" }));
+         document.body.append(frame);
+         done(true);
+       }, (error) => done(String(error)));`,
+      [`http://127.0.0.1:${server.address().port}/scan.pdf`],
+    );
+    if (shown !== true) throw new Error(`the viewer alone could not be shown: ${shown}`);
+    while (performance.now() - memory.lastRise < 3000) await sleep(250);
+    memory.stop();
+    const growth = memory.peak - idle;
+    report("  the floor: the web view's viewer alone on the same file as a blob, peak PSS", `+${mib(growth)} = ${(growth / size).toFixed(2)}x the file`, "(diagnostic)");
+  } finally {
+    await closeHost(host);
+    server.close();
   }
 }
 
