@@ -7,7 +7,7 @@
 //
 //   xvfb-run -a -s "-screen 0 2560x1440x24" node bench/workspace.mjs [host binary] [parts, e.g. 1,3]
 import { execFileSync } from "node:child_process";
-import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -44,6 +44,22 @@ async function openHost(driver) {
 }
 
 const answerFolder = (path) => writeFileSync(join(dialogs, "folder"), `${path}\n`);
+
+// The tree's memory once it has been quiet for a second: the middle of five samples.
+async function idleMemory(rootPid) {
+  await treeQuiet(rootPid);
+  await sleep(1000);
+  const samples = [];
+  for (let sample = 0; sample < 5; sample++, await sleep(200)) samples.push(treeMemory(rootPid));
+  return samples.sort((a, b) => a.total - b.total)[2];
+}
+
+// The viewer goes on reading and drawing after its frame appears: sampling goes on until the
+// peak has stood still for 3 s.
+async function peakSettled(memory) {
+  while (performance.now() - memory.lastRise < 3000) await sleep(250);
+  memory.stop();
+}
 const summary = (runs) =>
   `${ms(median(runs.map((run) => run.painted)))} (max ${ms(Math.max(...runs.map((run) => run.painted)))}; ` +
   `DOM updated after ${ms(median(runs.map((run) => run.handled)))})`;
@@ -240,11 +256,7 @@ async function largeFile(driver) {
   try {
     const scans = [];
     for (let round = 0; round < 3; round++) scans.push(await invokeTimed(session, [["select_pdf_folder", {}]]));
-    await treeQuiet(rootPid);
-    await sleep(1000);
-    const idleSamples = [];
-    for (let sample = 0; sample < 5; sample++, await sleep(200)) idleSamples.push(treeMemory(rootPid));
-    const idle = idleSamples.sort((a, b) => a.total - b.total)[2];
+    const idle = await idleMemory(rootPid);
 
     const chooser = await session.find(".drop-actions button:nth-child(2)");
     await watchStalls(session);
@@ -253,10 +265,7 @@ async function largeFile(driver) {
     await session.executeAsync(waitFor, ["iframe.pdf-preview", 1]);
     const shown = await session.execute("return performance.now() - window.__probe.start");
     const stalls = await readStalls(session, shown);
-    // The viewer goes on reading and drawing after its frame appears: until the peak has stood
-    // still for 3 s.
-    while (performance.now() - memory.lastRise < 3000) await sleep(250);
-    memory.stop();
+    await peakSettled(memory);
     const settled = treeMemory(rootPid).total;
 
     // Timed again without the memory sampling, which takes CPU from the page every 20 ms: after
@@ -302,7 +311,7 @@ async function viewerAlone(driver, path, size) {
   const server = createServer((request, response) => {
     response.writeHead(200, {
       "Content-Type": "application/octet-stream",
-      "Content-Length": statSync(path).size,
+      "Content-Length": size,
       "Access-Control-Allow-Origin": request.headers.origin ?? "*",
       "Cache-Control": "no-store",
     });
@@ -311,9 +320,7 @@ async function viewerAlone(driver, path, size) {
   await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
   const { host, session, rootPid } = await openHost(driver);
   try {
-    await treeQuiet(rootPid);
-    await sleep(1000);
-    const idle = treeMemory(rootPid).total;
+    const idle = (await idleMemory(rootPid)).total;
     const memory = sampleTree(rootPid, 20);
     const shown = await session.executeAsync(
       `const [address, done] = arguments;
@@ -327,8 +334,7 @@ async function viewerAlone(driver, path, size) {
       [`http://127.0.0.1:${server.address().port}/scan.pdf`],
     );
     if (shown !== true) throw new Error(`the viewer alone could not be shown: ${shown}`);
-    while (performance.now() - memory.lastRise < 3000) await sleep(250);
-    memory.stop();
+    await peakSettled(memory);
     const growth = memory.peak - idle;
     report("  the floor: the web view's viewer alone on the same file as a blob, peak PSS", `+${mib(growth)} = ${(growth / size).toFixed(2)}x the file`, "(diagnostic)");
   } finally {
