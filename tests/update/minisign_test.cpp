@@ -76,14 +76,16 @@ std::string without_line(std::string_view file, std::size_t index) {
 }
 
 std::string hex_of_key_id(const MinisignKeyId& id) {
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number, with "%" PRIX64: no leading zeros, so about one
+    // key in sixteen has a fifteen-digit id.
     std::string hex;
     for (auto it = id.rbegin(); it != id.rend(); ++it) {
         std::array<char, 3> digits{};
         std::snprintf(digits.data(), digits.size(), "%02X", static_cast<unsigned>(*it));
         hex += digits.data();
     }
-    return hex;
+    const auto first_digit = hex.find_first_not_of('0');
+    return first_digit == std::string::npos ? "0" : hex.substr(first_digit);
 }
 
 struct Fixtures {
