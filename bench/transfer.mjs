@@ -59,6 +59,7 @@ async function withPeak(root, work) {
 const pattern = (i) => (i * 31 + (i >>> 11)) & 0xff;
 const source = Buffer.alloc(size);
 for (let i = 0; i < size; i++) source[i] = pattern(i);
+source.write("%PDF-", 0, "latin1");
 const sourcePath = join(work, "source.pdf");
 writeFileSync(sourcePath, source);
 

@@ -21,6 +21,16 @@ export default defineConfig({
       },
     },
   },
+  // The PDF worker is a module of its own beside the page's chunks, served from the same origin.
+  worker: {
+    format: "es",
+    rollupOptions: {
+      output: {
+        entryFileNames: "_next/static/chunks/[name]-[hash].js",
+        chunkFileNames: "_next/static/chunks/[name]-[hash].js",
+      },
+    },
+  },
   test: {
     include: ["src/**/*.test.ts", "scripts/**/*.test.mjs"],
     setupFiles: ["src/test-setup.ts"],

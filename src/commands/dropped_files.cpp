@@ -5,6 +5,7 @@
 
 #include "commands/file_commands.hpp"
 #include "commands/file_system.hpp"
+#include "commands/pdf_header.hpp"
 #include "common/utf8.hpp"
 
 namespace leafdock::commands {
@@ -45,7 +46,7 @@ Result<Json> read_dropped_file(const DroppedFiles& drops, ByteParcels* parcels, 
     if (!path) {
         return make_error("No dropped file " + std::to_string(*index) + " in drop " + std::to_string(*drop));
     }
-    auto content = fs::read_file(*path, kMaxPageBytes);
+    auto content = fs::read_file(*path, kMaxPageBytes, check_pdf_header);
     if (!content) {
         return content.error();
     }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "commands/file_system.hpp"
+#include "commands/pdf_header.hpp"
 #include "commands/folder_scan.hpp"
 #include "common/utf8.hpp"
 
@@ -80,7 +81,7 @@ public:
         if (!path) {
             return path.error();
         }
-        auto content = fs::read_file(*path, kMaxPageBytes);
+        auto content = fs::read_file(*path, kMaxPageBytes, check_pdf_header);
         if (!content) {
             return content.error();
         }

@@ -44,10 +44,14 @@ struct FileContent {
     FileIdentity identity;
 };
 
+// Looks at the first kHeadBytes of a file (fewer for a shorter file) before the rest is read.
+inline constexpr std::size_t kHeadBytes = 1024;
+using HeadCheck = Result<void> (*)(const std::string& path, std::span<const std::uint8_t> head);
+
 // Reads a regular file, following links, without ever blocking on a FIFO or a device: anything
 // else is refused. Reads at most the size the file had when opened, and refuses a file larger
-// than `max_bytes`.
-Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes);
+// than `max_bytes`, or one whose head `check_head` refuses, before reading the rest.
+Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr);
 
 // The identity of the regular file `path` names now, following links.
 Result<FileIdentity> identify(const std::string& path);

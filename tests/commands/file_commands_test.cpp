@@ -70,10 +70,10 @@ TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
 }
 
 TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
-    write_text(folder / "a.pdf", "%PDF");
-    EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70]");
+    write_text(folder / "a.pdf", "%PDF-");
+    EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45]");
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
-    EXPECT_EQ(parcels.claim("t0"), (Bytes{37, 80, 68, 70}));
+    EXPECT_EQ(parcels.claim("t0"), (Bytes{37, 80, 68, 70, 45}));
     auto missing = call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}});
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.json, "\"No such file or directory (os error 2)\"");
@@ -168,22 +168,22 @@ TEST_F(FileCommandsTest, APathWithANulIsRefusedByEveryCommandThatTakesOne) {
 TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageReadIt) {
     const std::string path = folder / "a.pdf";
     const std::string other = folder / "other.pdf";
-    write_text(path, "as read");
+    write_text(path, "%PDF- as read");
     write_text(other, "another file of the user");
     const std::string changed = Json(path + " changed on disk since it was read").dump();
 
     // Another program saves the file after the page read it: its edit must survive.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
-    write_text(path, "edited elsewhere");
+    write_text(path, "%PDF- edited elsewhere");
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {1}}}).json, changed);
     EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", path}}).json, changed);
-    EXPECT_EQ(read_text(path), "edited elsewhere");
+    EXPECT_EQ(read_text(path), "%PDF- edited elsewhere");
 
     // Read again, the page may rewrite it, and then again, since it knows what it wrote.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {110}}}).json, "null");
-    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {111}}}).json, "null");
-    EXPECT_EQ(read_text(path), "o");
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {37, 80, 68, 70, 45, 111}}}).json, "null");
+    EXPECT_EQ(read_text(path), "%PDF-o");
 
     // The path swapped for a link to another file: neither that file nor the link is touched.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);

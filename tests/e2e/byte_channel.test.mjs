@@ -278,7 +278,7 @@ describe("the host's byte channel", () => {
 
   const readWorks = async () => {
     const file = join(data, "small.pdf");
-    writeFileSync(file, Buffer.alloc(100_000, 5));
+    writeFileSync(file, Buffer.concat([Buffer.from("%PDF-"), Buffer.alloc(100_000 - 5, 5)]));
     const read = await host.session.executeAsync(
       `const [path, done] = arguments;
        window.__LEAFDOCK__.invoke("read_pdf_file", { path }).then((bytes) => done(bytes.length), (error) => done(String(error)));`,
@@ -428,6 +428,7 @@ describe("the host's byte channel", () => {
     const file = join(data, "parallel.pdf");
     const content = Buffer.alloc(MiB);
     for (let i = 0; i < content.length; i++) content[i] = (i * 7 + (i >> 9)) & 0xff;
+    content.write("%PDF-", 0, "latin1");
     writeFileSync(file, content);
     const descriptors = openDescriptors(pid);
     const started = Date.now();

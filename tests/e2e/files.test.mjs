@@ -70,12 +70,17 @@ describe("file commands on disk", () => {
     assert.deepEqual((await invoke("select_pdf_folder")).value, null);
   });
 
-  test("a file read by path arrives as the bytes on disk", async () => {
+  test("a file read by path arrives as the bytes on disk; one that is plainly no PDF is refused", async () => {
     const content = bytesOf(200_000, 7);
+    content.write("%PDF-", 0, "latin1");
     writeFileSync(join(data, "read.pdf"), content);
     writeFileSync(join(data, "empty.pdf"), "");
     assert.deepEqual((await invoke("read_pdf_file", { path: join(data, "read.pdf") })).value, { $bytes: [...content] });
-    assert.deepEqual((await invoke("read_pdf_file", { path: join(data, "empty.pdf") })).value, { $bytes: [] });
+    const empty = join(data, "empty.pdf");
+    assert.deepEqual(
+      await invoke("read_pdf_file", { path: empty }),
+      failure(`${empty} is not a PDF: no %PDF- header in its first 1024 bytes`),
+    );
   });
 
   test("save writes where the dialog says, overwrite replaces, delete removes", async () => {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "commands/posix/unique_fd.hpp"
@@ -78,7 +80,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
     }
 }
 
-Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes) {
+Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, for good.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
@@ -96,17 +98,36 @@ Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes) 
         return make_error(path + " is too large to open: " + std::to_string(size) + " bytes, at most " +
                           std::to_string(max_bytes));
     }
+    const ReadOnce read_once = [&fd](std::span<std::uint8_t> into) -> std::int64_t {
+        const ssize_t count = ::read(fd.get(), into.data(), into.size());
+        return count < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(count);
+    };
+    // The head is judged before the whole file is allocated and read: refusing a large file that
+    // is no PDF at all then costs one small read.
+    std::array<std::uint8_t, kHeadBytes> head{};
+    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+    auto head_filled = read_fully(std::span(head).first(head_size), EINTR, read_once);
+    if (!head_filled) {
+        return head_filled.error();
+    }
+    if (check_head != nullptr) {
+        if (auto accepted = check_head(path, std::span(head).first(*head_filled)); !accepted) {
+            return accepted.error();
+        }
+    }
     FileContent content{.bytes = {}, .identity = identity_of(info)};
     // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
     content.bytes.resize(static_cast<std::size_t>(size));
-    auto filled = read_fully(content.bytes, EINTR, [&fd](std::span<std::uint8_t> into) -> std::int64_t {
-        const ssize_t count = ::read(fd.get(), into.data(), into.size());
-        return count < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(count);
-    });
-    if (!filled) {
-        return filled.error();
+    std::copy_n(head.begin(), *head_filled, content.bytes.begin());
+    std::size_t filled = *head_filled;
+    if (filled == head_size) {
+        auto rest = read_fully(std::span(content.bytes).subspan(filled), EINTR, read_once);
+        if (!rest) {
+            return rest.error();
+        }
+        filled += *rest;
     }
-    content.bytes.resize(*filled);
+    content.bytes.resize(filled);
     return content;
 }
 

@@ -4,6 +4,7 @@ import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "
 import { createPageStore } from "./store";
 import type { PdfEntry } from "./types";
 import type { Invoke, WorkspaceDeps } from "./workspace";
+import { inlinePdfEngine } from "./pdfInline";
 
 // Pages are told apart by their size: page p of document d is (100 * d + p) wide.
 async function numberedPdf(documentNumber: number, pages: number): Promise<Uint8Array> {
@@ -74,7 +75,7 @@ function setup(files: PdfEntry[], disk: Record<string, Uint8Array> = {}, answers
   }) as Invoke;
   const store = createPageStore();
   store.dispatch({ type: "filesAdded", entries: files });
-  const deps: WorkspaceDeps = { store, invoke, newId: () => "new" };
+  const deps: WorkspaceDeps = { store, invoke, newId: () => "new", pdf: inlinePdfEngine() };
   return { deps, store, calls };
 }
 

@@ -1,10 +1,7 @@
 // Extract/Concat and Delete: the page does the PDF work; the host only saves, rewrites and deletes.
-import { PDFDocument } from "@cantoo/pdf-lib";
 import { failureMessage } from "./bridge";
 import { bytesOf, pdfFileOf } from "./fileBytes";
-import { loadPdf, savePdf } from "./pdf";
 import { parsePageRanges } from "./pageRanges";
-import { withoutPages } from "./rewrite";
 import type { EntryChange } from "./entries";
 import type { DeletePlanItem, PdfEntry } from "./types";
 import { ensureLoaded, isLoaded, loadedEntry, readListedBytes, type WorkspaceDeps } from "./workspace";
@@ -64,23 +61,23 @@ export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Pr
   const loaded: PdfEntry[] = [];
   const showLoaded = () => loaded.length > 0 && deps.store.dispatch({ type: "entriesLoaded", entries: loaded.splice(0) });
   try {
-    const output = await PDFDocument.create();
-    const bytesAt = readInOrder(deps, taken);
-    for (const [index, listed] of taken.entries()) {
-      const bytes = await bytesAt(index);
-      const source = await loadPdf(bytes);
-      let entry = listed;
-      if (!isLoaded(listed)) {
-        entry = loadedEntry(listed, bytes, source.getPageCount());
-        loaded.push(entry);
+    const job = await deps.pdf.startConcat();
+    let bytes: Uint8Array;
+    try {
+      const bytesAt = readInOrder(deps, taken);
+      for (const [index, listed] of taken.entries()) {
+        const source = await bytesAt(index);
+        // An entry read here has no page count yet: its stored text is empty, which means all pages.
+        const pageCount = await job.add(source, pageTextOf(listed, live(listed.id)), listed.name);
+        if (!isLoaded(listed)) {
+          loaded.push(loadedEntry(listed, source, pageCount));
+        }
       }
-      const indices = parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount);
-      for (const page of await output.copyPages(source, indices)) {
-        output.addPage(page);
-      }
+      showLoaded();
+      bytes = await job.save();
+    } finally {
+      job.close();
     }
-    showLoaded();
-    const bytes = await savePdf(output);
     const saved = await deps.invoke<boolean>("save_pdf_file", { bytes });
     if (saved) {
       deps.store.dispatch({ type: "errorShown", message: "" });
@@ -135,7 +132,7 @@ async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageT
     }
     return { kind: "removed", id: entry.id };
   }
-  const rewritten = await withoutPages(await bytesOf(loadedFile(entry)), removed);
+  const rewritten = await deps.pdf.withoutPages(await bytesOf(loadedFile(entry)), removed, entry.name);
   // The File comes after the upload: making one hands its bytes to the web view's network
   // process, which the upload then waits for.
   if (entry.path !== undefined) {

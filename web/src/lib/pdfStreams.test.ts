@@ -169,6 +169,24 @@ describe("stream data whose length is an indirect object", () => {
     },
   );
 
+  // Uncompressed data may say "stream" (qpdf's QDF form uncompresses text, and fonts whose names
+  // read "Bitstream ..."); only a dictionary followed by `stream`, as in an embedded PDF file, opens
+  // a stream within the data.
+  it.each(lengths)("keeps data that say stream, with the length as %s", async (length) => {
+    const data = "BT (Bitstream Vera) Tj (stream) Tj ET\n<< /Length 3 >>\nstream\nabc\nendstream\n% upstream\r";
+    const source = await loadPdf(onePagePdf(data, length));
+    expect(pageContents(source)).toEqual([[data]]);
+
+    const copy = await loadPdf(await copiedPages(source));
+    expect(pageContents(copy)).toEqual([[data]]);
+  });
+
+  it("ends data that say stream at their endstream when no length object is found", async () => {
+    const data = "BT (Bitstream Vera) Tj (upstream) Tj ET";
+    const text = latin1(onePagePdf(data, "direct")).replace(`/Length ${data.length}`, "/Length 9 0 R");
+    expect(pageContents(await loadPdf(bytesOf(text)))).toEqual([[data]]);
+  });
+
   // A length that does not lead to `endstream` is not trusted; the scan for `endstream` then
   // cannot tell the data's final CR from the end-of-line marker, as before.
   it.each([

@@ -14,6 +14,7 @@ import {
   selectFolder,
   type WorkspaceDeps,
 } from "./workspace";
+import { inlinePdfEngine } from "./pdfInline";
 
 async function pdfBytes(pages: number): Promise<Uint8Array> {
   const document = await PDFDocument.create();
@@ -56,7 +57,7 @@ function workspace(handlers: Record<string, Handler> = {}): WorkspaceDeps & { ca
     }
     return handler(args);
   }) as Invoke;
-  return { store: createPageStore(), invoke, newId: () => `id${next++}`, calls };
+  return { store: createPageStore(), invoke, newId: () => `id${next++}`, pdf: inlinePdfEngine(), calls };
 }
 
 const names = (store: PageStore) => store.getState().files.map((entry) => entry.name);

@@ -2,7 +2,8 @@
 // so work that finishes in any order is applied to the list of that moment.
 import { failureMessage, invoke as bridgeInvoke } from "./bridge";
 import { bytesOf, PDF_TYPE, pdfFileOf } from "./fileBytes";
-import { countPages } from "./pdf";
+import { hasPdfHeader, HEADER_WINDOW } from "./pdfHeader";
+import { defaultPdfEngine, type PdfEngine } from "./pdfEngine";
 import type { PageStore } from "./store";
 import type { PdfEntry } from "./types";
 
@@ -12,12 +13,14 @@ export interface WorkspaceDeps {
   readonly store: PageStore;
   readonly invoke: Invoke;
   readonly newId: () => string;
+  readonly pdf: PdfEngine;
 }
 
 export const defaultDeps = (store: PageStore): WorkspaceDeps => ({
   store,
   invoke: bridgeInvoke,
   newId: () => crypto.randomUUID(),
+  pdf: defaultPdfEngine(),
 });
 
 export { PDF_TYPE } from "./fileBytes";
@@ -56,9 +59,24 @@ const scannedEntry = (deps: WorkspaceDeps, info: PdfFileInfo): PdfEntry => ({
   selectedPages: "",
 });
 
+// The host reads files up to this size; a dropped or browsed file is held to the same.
+export const MAX_PDF_BYTES = 2 * 1024 * 1024 * 1024;
+
+// What is plainly no PDF is refused from its first kilobyte, before the whole file is read.
+async function checkedBytes(file: File): Promise<Uint8Array> {
+  if (file.size > MAX_PDF_BYTES) {
+    throw new Error(`${file.name} is too large to open.`);
+  }
+  const head = new Uint8Array(await file.slice(0, HEADER_WINDOW).arrayBuffer());
+  if (!hasPdfHeader(head)) {
+    throw new Error(`${file.name} is not a PDF.`);
+  }
+  return bytesOf(file);
+}
+
 async function parsedEntry(deps: WorkspaceDeps, offered: IntakeFile): Promise<PdfEntry> {
   const file = await offered.open();
-  const pageCount = await countPages(await bytesOf(file));
+  const pageCount = await deps.pdf.countPages(await checkedBytes(file), file.name);
   return {
     id: deps.newId(),
     name: file.name,
@@ -213,7 +231,7 @@ export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promis
   deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: true });
   try {
     const bytes = await readListedBytes(deps, entry);
-    return markLoaded(deps, entry, bytes, await countPages(bytes));
+    return markLoaded(deps, entry, bytes, await deps.pdf.countPages(bytes, entry.name));
   } catch (failure) {
     deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: false });
     throw failure;

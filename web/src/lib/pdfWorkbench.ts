@@ -1,0 +1,69 @@
+// The PDF work the page hands to a worker, as plain requests and answers: a worker runs one
+// workbench, and tests and workerless pages run it in place. A request's bytes are the worker's
+// own copy; answered bytes are handed over, not copied.
+import { PDFDocument } from "@cantoo/pdf-lib";
+import { parsePageRanges } from "./pageRanges";
+import { isUnreadable } from "./pdfChecks";
+import { openPdf, savePdf } from "./pdf";
+import { withoutPages } from "./rewrite";
+
+export type PdfJob =
+  | { readonly op: "count"; readonly bytes: Uint8Array }
+  | { readonly op: "concatStart" }
+  | { readonly op: "concatAdd"; readonly bytes: Uint8Array; readonly pageText: string }
+  | { readonly op: "concatSave" }
+  | { readonly op: "withoutPages"; readonly bytes: Uint8Array; readonly removed: readonly number[] };
+
+export interface PdfAnswer {
+  readonly pageCount?: number;
+  readonly bytes?: Uint8Array;
+}
+
+// How a job failed: `unreadable` when the file itself is damaged (the caller names the file),
+// otherwise pdf-lib's or the page-range parser's own message.
+export interface PdfFailure {
+  readonly unreadable: boolean;
+  readonly message: string;
+}
+
+export const failureOf = (failure: unknown): PdfFailure => ({
+  unreadable: isUnreadable(failure) || !(failure instanceof Error),
+  message: failure instanceof Error ? failure.message : String(failure),
+});
+
+export class PdfWorkbench {
+  private output: PDFDocument | undefined;
+
+  async run(job: PdfJob): Promise<PdfAnswer> {
+    switch (job.op) {
+      case "count":
+        return { pageCount: (await openPdf(job.bytes)).pageCount };
+      case "concatStart":
+        this.output = await PDFDocument.create();
+        return {};
+      case "concatAdd": {
+        const output = this.concatOutput();
+        const { document, pageCount } = await openPdf(job.bytes);
+        const indices = parsePageRanges(job.pageText, pageCount);
+        for (const page of await output.copyPages(document, indices)) {
+          output.addPage(page);
+        }
+        return { pageCount };
+      }
+      case "concatSave": {
+        const bytes = await savePdf(this.concatOutput());
+        this.output = undefined;
+        return { bytes };
+      }
+      case "withoutPages":
+        return withoutPages(job.bytes, new Set(job.removed));
+    }
+  }
+
+  private concatOutput(): PDFDocument {
+    if (this.output === undefined) {
+      throw new Error("No document is being put together.");
+    }
+    return this.output;
+  }
+}
