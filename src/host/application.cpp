@@ -104,6 +104,14 @@ public:
         return std::nullopt;
     }
 
+    // An installation killed midway leaves the new executable's temporary file beside this one.
+    // The sweep's result is of no consequence: the application starts the same either way.
+    void remove_update_leftovers() const {
+        if (executable_path_) {
+            static_cast<void>(update::remove_stale_update_files(*executable_path_));
+        }
+    }
+
     // The update service needs the configuration, whose updater section may refuse to run.
     std::optional<int> install_updater() {
         auto settings = read_updater_settings(config().updater);
@@ -251,6 +259,7 @@ private:
 int run_application(const std::vector<std::string>& arguments) {
     Application application(arguments);
     application.install_services();
+    application.remove_update_leftovers();
     if (auto failed = application.build_context()) {
         return *failed;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,5 +31,9 @@ struct InstallTarget {
 // Windows it starts the package's installer and ends the process.
 Result<void> install_package(const InstallTarget& target, const Version& version,
                              std::span<const std::uint8_t> package);
+
+// Removes what an installation killed midway left beside the executable: the new version's
+// temporary files that no installation is still writing. Answers how many it removed.
+Result<std::size_t> remove_stale_update_files(const std::string& executable_path);
 
 }  // namespace leafdock::update

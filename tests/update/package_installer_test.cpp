@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/as_nobody.hpp"
+#include "support/stale_temporaries.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
 
@@ -103,6 +104,29 @@ TEST_F(PackageInstaller, AFolderTheUserCannotWriteIsLeftToThePackageManager) {
     EXPECT_NE(text->find(folder_.path()), std::string::npos) << *text;
     EXPECT_EQ(read_text(executable_), kOldVersion);
     EXPECT_EQ(listing(folder_.path()), std::vector<std::string>{"leafdock"});
+}
+
+// An installation killed with SIGKILL while it writes the new executable leaves its temporary file
+// beside the old one; the next start-up removes it, but never while an installation still writes it.
+TEST_F(PackageInstaller, WhatAnInstallationKilledMidwayLeftIsRemovedOnceItIsGone) {
+    std::string package = kNewVersion;
+    package.resize(std::size_t{2} * 1024 * 1024, '\x90');
+    leafdock::testing::StoppedWriter writer([this, &package] { static_cast<void>(install(bytes_of(package))); },
+                                            rlim_t{64} * 1024);
+    ASSERT_TRUE(writer.stopped());
+    auto left = listing(folder_.path());
+    std::erase(left, "leafdock");
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(left[0].starts_with(".leafdock.update-")) << left[0];
+    ASSERT_TRUE(leafdock::testing::make_old(folder_ / left[0]));
+
+    EXPECT_EQ(remove_stale_update_files(executable_).value(), 0U);
+    EXPECT_EQ(listing(folder_.path()).size(), 2U);
+    writer.kill_now();
+    EXPECT_EQ(remove_stale_update_files(executable_).value(), 1U);
+    EXPECT_EQ(listing(folder_.path()), std::vector<std::string>{"leafdock"});
+    EXPECT_EQ(read_text(executable_), kOldVersion);
+    EXPECT_EQ(mode(), 0751U);
 }
 
 }  // namespace

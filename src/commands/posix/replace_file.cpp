@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 
 #include "commands/file_system.hpp"
+#include "commands/posix/extended_attributes.hpp"
+#include "commands/posix/temporary_file.hpp"
 #include "commands/posix/unique_fd.hpp"
 #include "common/io_error.hpp"
 
@@ -15,7 +16,6 @@ namespace leafdock::commands::fs {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
-constexpr int kTemporaryNameTries = 16;
 
 std::string folder_of(const std::string& path) {
     auto slash = path.rfind('/');
@@ -71,51 +71,12 @@ Result<void> write_to(int fd, std::span<const std::uint8_t> bytes) {
     });
 }
 
-// A new file beside the target, removed again unless it has been renamed into place.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    TemporaryFile(TemporaryFile&&) = delete;
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile() { discard(); }
-
-    // Answers 0, or the system's error code: the caller decides by the code whether to go on
-    // another way.
-    [[nodiscard]] int create_in(const std::string& folder) {
-        std::random_device entropy;
-        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            std::string path = folder + "/.leafdock-" + std::to_string(entropy()) + ".tmp";
-            // 0666 lets the umask decide, as for any new file; an existing target's mode is copied later.
-            fd_ = UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd_) {
-                path_ = std::move(path);
-                return 0;
-            }
-            if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-
-    [[nodiscard]] int fd() const { return fd_.get(); }
-    [[nodiscard]] const std::string& path() const { return path_; }
-    int close() { return fd_.close(); }
-    void keep() { path_.clear(); }
-    void discard() {
-        fd_.reset();
-        if (!path_.empty()) {
-            unlink(path_.c_str());
-            path_.clear();
-        }
-    }
-
-private:
-    UniqueFd fd_;
-    std::string path_;
-};
+// A rename gives the path a new file; the file's other names would go on showing the old content.
+// Writing in place would keep them together, but a crash midway would leave a cut document.
+Error separates_links(const std::string& path, nlink_t links) {
+    return make_error(path + " has " + std::to_string(links) +
+                      " hard links; Leafdock will not overwrite it, as the other links would keep the old content");
+}
 
 // Codes with which the folder, not the disk or the file, turns down a new file or a rename: no
 // write permission, a sticky folder whose target belongs to someone else, an immutable folder.
@@ -175,13 +136,19 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
             if (!S_ISREG(info.st_mode)) {
                 return not_regular_file(path);
             }
+            if (info.st_nlink > 1) {
+                return separates_links(path, info.st_nlink);
+            }
             old_file = info;
         }
     }
 
     const std::string folder = folder_of(*target);
+    // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
+    static_cast<void>(remove_stale_temporaries(folder, document_temporaries()));
     TemporaryFile temporary;
-    if (const int refused = temporary.create_in(folder); refused != 0) {
+    // 0666 lets the umask decide, as for any new file; an existing target's mode is copied later.
+    if (const int refused = temporary.create_in(folder, document_temporaries(), 0666); refused != 0) {
         if (old_file && folder_refused(refused)) {
             return write_in_place(std::move(old_fd), bytes);
         }
@@ -197,6 +164,12 @@ Result<void> replace_file(const std::string& path, std::span<const std::uint8_t>
     }
     if (auto written = write_to(temporary.fd(), bytes); !written) {
         return written;
+    }
+    // After the content, since writing a file takes away its capability attribute.
+    if (old_file) {
+        if (auto kept = copy_extended_attributes(old_fd.get(), temporary.fd(), path); !kept) {
+            return kept;
+        }
     }
     if (fsync(temporary.fd()) != 0 || temporary.close() != 0) {
         return os_error(errno);

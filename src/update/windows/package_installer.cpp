@@ -175,6 +175,10 @@ Result<std::pair<std::wstring, PackageKind>> first_installer(const std::wstring&
 
 }  // namespace
 
+// The installation writes nothing beside the executable: its installer goes into a new folder of
+// the user's temporary directory, which the application leaves in place on purpose.
+Result<std::size_t> remove_stale_update_files(const std::string& /*executable_path*/) { return std::size_t{0}; }
+
 Result<void> install_package(const InstallTarget& target, const Version& version,
                              std::span<const std::uint8_t> package) {
     auto kind = detect_package_kind(package);
