@@ -1,6 +1,7 @@
 #include "commands/launch_files.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "commands/file_system.hpp"
 #include "common/utf8.hpp"
@@ -131,14 +132,23 @@ std::optional<std::string> path_of_file_uri(std::string_view uri) {
     return unescape_path(rest.substr(path_start));
 }
 
+CommandLine split_command_line(const std::vector<std::string>& arguments) {
+    CommandLine split;
+    const auto end_of_options = std::find(arguments.begin(), arguments.end(), "--");
+    for (auto argument = arguments.begin(); argument != end_of_options; ++argument) {
+        (argument->starts_with('-') ? split.options : split.files).push_back(*argument);
+    }
+    if (end_of_options != arguments.end()) {
+        split.files.insert(split.files.end(), std::next(end_of_options), arguments.end());
+    }
+    return split;
+}
+
 std::vector<std::optional<std::string>> launch_file_paths(const std::vector<std::string>& arguments,
                                                           std::string_view working_directory) {
     std::vector<std::optional<std::string>> paths;
-    for (const std::string& argument : arguments) {
-        if (argument.starts_with('-')) {
-            continue;
-        }
-        paths.push_back(local_path_of(argument, working_directory));
+    for (const std::string& file : split_command_line(arguments).files) {
+        paths.push_back(local_path_of(file, working_directory));
     }
     return paths;
 }

@@ -14,8 +14,18 @@ namespace leafdock::commands {
 // separator, which GLib refuses too.
 std::optional<std::string> path_of_file_uri(std::string_view uri);
 
+// The command line read the usual way: an argument starting with "-" is an option until the first
+// "--", which is neither and ends the options; every argument after it is a file, "-x.pdf" too.
+struct CommandLine {
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    friend bool operator==(const CommandLine&, const CommandLine&) = default;
+};
+
+CommandLine split_command_line(const std::vector<std::string>& arguments);
+
 // One entry for each file named on the command line ("leafdock a.pdf", or a file manager's "Open
-// with" through the desktop entry's %F), in order; an argument starting with "-" is an option.
+// with" through the desktop entry's %F), in order: the files of split_command_line.
 // Relative paths are joined to `working_directory` as they are, without resolving links or "..".
 // An entry is empty when the argument names no file the page could name back: a URI of another
 // host, a relative path without a working directory, or a path that is not UTF-8, which would

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "commands/dispatcher.hpp"
 #include "commands/dropped_files.hpp"
@@ -33,6 +34,7 @@ namespace leafdock {
 namespace {
 
 constexpr int kFatalStatus = 101;
+constexpr std::string_view kAutomationOption = "--automation";
 constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
 
 int fatal(const std::string& message) {
@@ -56,6 +58,27 @@ std::unique_ptr<shell::Dialogs> test_dialogs() {
     return shell::make_scripted_dialogs(folder);
 }
 
+// Options are looked for only before "--": after it, "--automation" is the name of a file.
+bool asks_for_automation(const std::vector<std::string>& arguments) {
+    const auto options = commands::split_command_line(arguments).options;
+    return std::find(options.begin(), options.end(), kAutomationOption) != options.end();
+}
+
+// An unknown option is passed over, as before, but not in silence: it may be a file whose name
+// begins with "-", which opens only after "--". Control characters are not echoed to a terminal.
+void warn_of_unknown_options(const std::vector<std::string>& arguments) {
+    for (std::string option : commands::split_command_line(arguments).options) {
+        if (option == kAutomationOption) {
+            continue;
+        }
+        std::replace_if(
+            option.begin(), option.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+            '?');
+        std::cerr << "leafdock: ignoring the unknown option \"" << option
+                  << "\"; to open a file whose name begins with \"-\", put \"--\" before it\n";
+    }
+}
+
 // Empty when the folder is gone: relative file arguments then name nothing.
 std::string working_directory() {
     std::error_code failed;
@@ -70,8 +93,7 @@ public:
     explicit Application(const std::vector<std::string>& arguments)
         : arguments_(arguments),
           executable_path_(shell::current_executable_path()),
-          automation_(config::automation_build() &&
-                      std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end()),
+          automation_(config::automation_build() && asks_for_automation(arguments)),
           launch_files_(commands::launch_file_paths(arguments, working_directory())) {}
 
     // The process service, then the commands; the platform they reach comes later.
@@ -257,6 +279,7 @@ private:
 }  // namespace
 
 int run_application(const std::vector<std::string>& arguments) {
+    warn_of_unknown_options(arguments);
     Application application(arguments);
     application.install_services();
     application.remove_update_leftovers();

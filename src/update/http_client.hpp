@@ -30,10 +30,22 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // a request header "Proxy:" arrives as HTTP_PROXY; a desktop host has no such header to fear.
 ProxyChoice proxy_from_environment(std::string_view scheme, const EnvironmentLookup& lookup);
 
+// A transfer fails once it has moved fewer than `bytes_per_second` for all of `duration`.
+struct LowSpeedLimit {
+    long bytes_per_second = 0;
+    std::chrono::seconds duration{};
+    friend bool operator==(const LowSpeedLimit&, const LowSpeedLimit&) = default;
+};
+
 struct HttpRequest {
     std::string url;
     Headers headers;
+    // The whole request, connection and redirects included; unset: no limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // Name lookup, TCP, proxy tunnel and TLS handshake; unset: libcurl's own five minutes.
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // Unset: a transfer may go as slowly as it likes.
+    std::optional<LowSpeedLimit> low_speed;
     // Set: every request goes through it; unset: the environment's proxy variables decide.
     std::optional<std::string> proxy;
     bool allow_plain_http = false;

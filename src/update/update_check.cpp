@@ -96,12 +96,20 @@ Result<RequestArgs> decode_request_args(const Json& args, std::string_view comma
     return request;
 }
 
+// `deadline` is the overall limit of this kind of request when the options name no time-out.
 HttpRequest request_for(const std::string& url, const Headers& headers, const UpdaterSettings& settings,
-                        const CheckOptions& options, const HttpRequest& transport) {
+                        const CheckOptions& options, const HttpRequest& transport, const TransferLimits& limits,
+                        std::chrono::milliseconds deadline) {
     HttpRequest request = transport;
     request.url = url;
     request.headers = headers;
-    request.timeout = options.timeout;
+    if (options.timeout) {
+        request.timeout = options.timeout;
+    } else {
+        request.timeout = deadline;
+        request.connect_timeout = limits.connect;
+        request.low_speed = limits.low_speed;
+    }
     request.proxy = options.proxy;
     request.allow_plain_http = settings.dangerous_insecure_transport_protocol;
     request.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
@@ -142,7 +150,7 @@ Result<CheckOptions> decode_check_options(const Json& args) {
 
 Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
                                                      const CheckOptions& options, const HttpRequest& transport,
-                                                     const Fetch& fetch) {
+                                                     const TransferLimits& limits, const Fetch& fetch) {
     if (settings.endpoints.empty()) {
         return make_error("Updater does not have any endpoints set.");
     }
@@ -167,7 +175,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
         if (auto valid = check_url(url); !valid) {
             return valid.error();
         }
-        auto response = fetch(request_for(url, headers, settings, options, transport));
+        auto response = fetch(request_for(url, headers, settings, options, transport, limits, limits.check));
         if (!response) {
             remembered = response.error();
             continue;
@@ -238,7 +246,8 @@ Result<DownloadOptions> decode_download_options(const Json& args, std::string_vi
     return options;
 }
 
-HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport) {
+HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport,
+                            const TransferLimits& limits) {
     CheckOptions settings = record.options;
     if (options.headers) {
         settings.headers = *options.headers;
@@ -253,7 +262,8 @@ HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& o
     if (!has_header(headers, "User-Agent")) {
         headers.emplace_back("User-Agent", std::string(kUserAgent));
     }
-    HttpRequest request = request_for(record.url, headers, record.settings, settings, transport);
+    HttpRequest request =
+        request_for(record.url, headers, record.settings, settings, transport, limits, limits.download);
     request.max_body_bytes = kMaxPackageBytes;
     return request;
 }

@@ -11,6 +11,7 @@
 #include "update/http_client.hpp"
 #include "update/manifest.hpp"
 #include "update/semver.hpp"
+#include "update/transfer_limits.hpp"
 #include "update/updater_settings.hpp"
 
 namespace leafdock::update {
@@ -54,10 +55,10 @@ struct UpdateRecord {
 using Fetch = std::function<Result<HttpResponse>(const HttpRequest& request)>;
 
 // Each endpoint once, in order. `transport` carries what every request shares (the test
-// authority, say); the check fills in the rest.
+// authority, say); the check fills in the rest, `limits` when the options name no time-out.
 Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
                                                      const CheckOptions& options, const HttpRequest& transport,
-                                                     const Fetch& fetch);
+                                                     const TransferLimits& limits, const Fetch& fetch);
 
 // The arguments of `plugin:updater|download` and `download_and_install` besides the channel:
 // headers and a time-out given here replace the record's for that call.
@@ -69,8 +70,10 @@ struct DownloadOptions {
 
 Result<DownloadOptions> decode_download_options(const commands::Json& args, std::string_view command);
 
-// The package's GET, with the check's client settings and an Accept of raw bytes unless given.
-HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport);
+// The package's GET, with the check's client settings and an Accept of raw bytes unless given;
+// `limits` when neither the check nor this call named a time-out.
+HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& options, const HttpRequest& transport,
+                            const TransferLimits& limits);
 
 // The page's view of a found update; members in the order the page reads them.
 Result<commands::Json> update_info(std::uint32_t rid, const UpdateRecord& record);

@@ -118,7 +118,7 @@ void UpdaterService::start(Task task, const commands::Answer& answer) {
 }
 
 Result<Json> UpdaterService::check(const CheckOptions& options, std::stop_token stop) {
-    auto found = check_for_update(settings_, identity_, options, transport_,
+    auto found = check_for_update(settings_, identity_, options, transport_, limits_,
                                   [&stop](const HttpRequest& request) { return http_get(request, stop); });
     if (!found) {
         return found.error();
@@ -148,7 +148,7 @@ Result<std::string> UpdaterService::download(const UpdateRecord& record, const D
                 events.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}});
             },
     };
-    auto body = http_download(package_request(record, options, transport_), observer, std::move(stop));
+    auto body = http_download(package_request(record, options, transport_, limits_), observer, std::move(stop));
     if (!body) {
         return body.error();
     }

@@ -26,15 +26,17 @@ struct VerifiedPackage {
 
 // `plugin:updater|check`, `download`, `download_and_install` and `install`. Each call runs on a
 // worker thread and answers from there; the bridge carries the answer to the main thread.
+// `limits` end the requests of calls that name no time-out; only tests make them shorter.
 class UpdaterService final : public commands::Service {
 public:
     UpdaterService(UpdaterSettings settings, HostIdentity identity, std::shared_ptr<commands::ResourceTable> resources,
-                   Install install, HttpRequest transport = {})
+                   Install install, HttpRequest transport = {}, TransferLimits limits = {})
         : settings_(std::move(settings)),
           identity_(std::move(identity)),
           resources_(std::move(resources)),
           install_(std::move(install)),
-          transport_(std::move(transport)) {}
+          transport_(std::move(transport)),
+          limits_(limits) {}
     ~UpdaterService() override { stop(); }
     UpdaterService(const UpdaterService&) = delete;
     UpdaterService& operator=(const UpdaterService&) = delete;
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<commands::ResourceTable> resources_;
     Install install_;
     HttpRequest transport_;
+    TransferLimits limits_;
 
     struct Worker {
         std::jthread thread;

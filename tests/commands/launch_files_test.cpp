@@ -40,6 +40,28 @@ TEST(LaunchFiles, FileUrisNameTheirLocalPath) {
     }
 }
 
+TEST(LaunchFiles, DoubleDashEndsTheOptionsAndEverythingAfterItIsAFile) {
+    struct Case {
+        std::vector<std::string> arguments;
+        CommandLine split;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"--automation", "a.pdf", "-x", "b.pdf"}, {{"--automation", "-x"}, {"a.pdf", "b.pdf"}}},
+        {{"-dash.pdf", "-"}, {{"-dash.pdf", "-"}, {}}},
+        {{"--"}, {}},
+        {{"--", "--"}, {{}, {"--"}}},
+        {{"--automation", "--", "--automation", "-dash.pdf", "-", ""},
+         {{"--automation"}, {"--automation", "-dash.pdf", "-", ""}}},
+        {{"a.pdf", "---", "-- ", "--=x", "b.pdf"}, {{"---", "-- ", "--=x"}, {"a.pdf", "b.pdf"}}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine split = split_command_line(c.arguments);
+        EXPECT_EQ(split.options, c.split.options) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(split.files, c.split.files) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(LaunchFiles, TheFileArgumentsBecomeAbsolutePathsInOrder) {
     struct Case {
         std::vector<std::string> arguments;
@@ -50,6 +72,11 @@ TEST(LaunchFiles, TheFileArgumentsBecomeAbsolutePathsInOrder) {
         {{}, "/work", {}},
         {{"a.pdf", "/abs/b.pdf", "sub/c.pdf"}, "/work", {"/work/a.pdf", "/abs/b.pdf", "/work/sub/c.pdf"}},
         {{"--automation", "-x", "-", "--", "a.pdf"}, "/work", {"/work/a.pdf"}},
+        {{"-dash.pdf"}, "/work", {}},
+        {{"--", "-dash.pdf"}, "/work", {"/work/-dash.pdf"}},
+        {{"a.pdf", "--", "--", "-", "--automation", "/abs/-b.pdf", "file:///x/-c.pdf"},
+         "/work",
+         {"/work/a.pdf", "/work/--", "/work/-", "/work/--automation", "/abs/-b.pdf", "/x/-c.pdf"}},
         {{"./a.pdf", "././a.pdf", "../a.pdf", "sub/../a.pdf"},
          "/work",
          {"/work/a.pdf", "/work/a.pdf", "/work/../a.pdf", "/work/sub/../a.pdf"}},

@@ -20,7 +20,8 @@ const answer = (dialog, path) => writeFileSync(join(dialogs, dialog), `${path}\n
 const TIME_LIMIT_MS = 10_000 + 4 * 100 + 5_000;
 // pdf-lib needs seconds per megabyte of unclosed arrays: this one outlasts any time limit.
 const SLOW = { name: "slow.pdf", bytes: unclosedArrays(4 * 1024 * 1024) };
-const SLOW_TEXT = "Unable to load slow.pdf: it did not open within 11 seconds.";
+// The parser gives up on it with a stack overflow after a while, or the time limit comes first.
+const SLOW_TEXT = /^Unable to load slow\.pdf(: it did not open within 11 seconds)?\.$/;
 
 let driver;
 let host;
@@ -142,7 +143,7 @@ describe("hostile files", () => {
     }
   });
 
-  for (const name of ["cyclic.pdf", "sparse.pdf", SLOW.name]) {
+  for (const name of [...hostilePdfs().map((file) => file.name), "sparse.pdf", SLOW.name]) {
     test(`Extract/Concat and Delete with ${name} checked: the error line, nothing written`, async () => {
       await listFolder();
       await checkOnly(name);

@@ -1,9 +1,10 @@
 // Extract/Concat and Delete in the real window, on real files, checked with qpdf and pdf-lib.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { Pane } from "./lib/pane.mjs";
@@ -163,4 +164,31 @@ describe("Delete", () => {
     qpdfCheck(join(folder, "a.pdf"));
     await pane.click(".confirm-actions .secondary-action");
   });
+});
+
+test("qpdf's QDF form and a LibreOffice export come out of Extract/Concat and Delete clean for qpdf", async () => {
+  const writer = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/lib/fixtures/libreoffice-writer.pdf");
+  const folder = await listFolder("producers", async (at) => {
+    // Uncompressed, the text of these pages says "stream", which once made their copies unreadable.
+    await writePdf(join(at, "plain.pdf"), 3, "upstream");
+    execFileSync("qpdf", ["--qdf", join(at, "plain.pdf"), join(at, "qdf.pdf")]);
+    rmSync(join(at, "plain.pdf"));
+    copyFileSync(writer, join(at, "writer.pdf"));
+  });
+  const output = join(data, "producers.pdf");
+  answer("save", output);
+  await pane.click(".action-bar button:nth-child(2)");
+  for (let waited = 0; !existsSync(output) && waited < 150; waited++) await new Promise((done) => setTimeout(done, 100));
+  qpdfCheck(output);
+  const [qdf, libre] = await Promise.all(["qdf.pdf", "writer.pdf"].map((name) => contentsOf(join(folder, name))));
+  assert.deepEqual(await contentsOf(output), [...qdf, ...libre]);
+
+  await setPages(1, "2");
+  await pane.click(".file-list li:nth-child(2) input[type=checkbox]");
+  await pane.click(".action-bar button:nth-child(1)");
+  await pane.until("the plan is shown", (seen) => seen.dialog.length === 1);
+  await pane.click(".confirm-actions .danger-action");
+  await pane.until("the file is rewritten", (seen) => seen.dialog.length === 0 && seen.captions[0] === "2 pages");
+  qpdfCheck(join(folder, "qdf.pdf"));
+  assert.deepEqual(await contentsOf(join(folder, "qdf.pdf")), [qdf[0], qdf[2]]);
 });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -96,14 +97,18 @@ protected:
                 installed_.emplace_back(package.begin(), package.end());
                 return {};
             },
-            transport_);
+            transport_, limits_);
         std::promise<Result<Json>> answered;
         commands::CallContext context;
         context.channel_sink = events_.sink();
         service.call(operation, args, context,
                      [&answered](Result<Json> outcome) { answered.set_value(std::move(outcome)); });
         auto future = answered.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << operation << " did not end by itself";
+            // As when the window closes: the call answers at once, with a failure.
+            service.stop();
+        }
         return future.get();
     }
 
@@ -139,6 +144,7 @@ protected:
 
     testing::UpdateServer server_;
     HttpRequest transport_;
+    TransferLimits limits_;
     std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
     Events events_;
     std::vector<std::vector<std::uint8_t>> installed_;
@@ -282,6 +288,26 @@ TEST_F(PackageDownloadTest, ADroppedConnectionFailsWithoutFinishing) {
     EXPECT_EQ(names.front(), "Started");
     EXPECT_NE(names.back(), "Finished");
     EXPECT_TRUE(installed_.empty());
+}
+
+// The low-speed limit, not the deadline, ends these: a package may take hours, but not at this pace.
+TEST_F(PackageDownloadTest, AServerThatFallsSilentOrTricklesEndsTheDownloadInAnError) {
+    using std::chrono::seconds;
+    limits_ = TransferLimits{.connect = seconds(1),
+                             .low_speed = {.bytes_per_second = 100, .duration = seconds(1)},
+                             .check = seconds(60),
+                             .download = seconds(60)};
+    for (const char* path : {"/stall", "/trickle"}) {
+        events_.clear();
+        const auto started = std::chrono::steady_clock::now();
+        auto outcome = download(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(5)) << path;
+        ASSERT_FALSE(outcome) << path;
+        EXPECT_NE(outcome.error().message.find("Operation too slow"), std::string::npos) << outcome.error().message;
+        const auto names = event_names();
+        EXPECT_EQ(std::find(names.begin(), names.end(), "Finished"), names.end()) << path;
+        EXPECT_TRUE(installed_.empty());
+    }
 }
 
 TEST_F(PackageDownloadTest, HeadersGivenToTheCallReplaceTheRecords) {

@@ -47,11 +47,13 @@ TEST(ProcessService, RestartStartsTheSameProgramWithTheSameArgumentsThenExitsZer
     for (bool spawn_fails : {false, true}) {
         Recorder recorder;
         recorder.spawn_fails = spawn_fails;
-        ProcessService service(recorder.control(), {"a", "b"});
+        // Options, "--" and the files after it alike: the new process reads them as this one did.
+        const std::vector<std::string> arguments = {"a", "-x", "--", "-dash.pdf", "--", "b"};
+        ProcessService service(recorder.control(), arguments);
         EXPECT_TRUE(call(service, "restart", "{}").ok);
         ASSERT_EQ(recorder.spawns.size(), 1U);
         EXPECT_EQ(recorder.spawns[0].first, "/opt/leafdock/leafdock");
-        EXPECT_EQ(recorder.spawns[0].second, (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(recorder.spawns[0].second, arguments);
         EXPECT_EQ(recorder.exits, std::vector<int>{0});
     }
 }

@@ -108,7 +108,7 @@ UpdateServer::UpdateServer() {
     }
     close(from_child[0]);
     std::istringstream ports(line);
-    if (!(ports >> https_port_ >> proxy_port_)) {
+    if (!(ports >> https_port_ >> proxy_port_ >> silent_port_)) {
         https_port_ = 0;
     }
 }
@@ -131,6 +131,10 @@ std::string UpdateServer::url(const std::string& path) const {
 }
 
 std::string UpdateServer::proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
+
+std::string UpdateServer::silent_url() const {
+    return "https://127.0.0.1:" + std::to_string(silent_port_) + "/latest.json";
+}
 
 std::string UpdateServer::unreachable_url() {
     // Bound and closed again: the port is free and, for the moment, nobody's.

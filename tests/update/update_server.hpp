@@ -17,8 +17,13 @@ public:
     UpdateServer& operator=(const UpdateServer&) = delete;
 
     [[nodiscard]] bool running() const { return https_port_ != 0; }
+    // Besides manifests and files: GET /stall reads the request and answers nothing; GET /trickle
+    // answers 200 and then one byte every two seconds.
     [[nodiscard]] std::string url(const std::string& path) const;
     [[nodiscard]] std::string proxy_url() const;
+    // A URL whose server accepts the connection and then sends nothing, not even its half of the
+    // TLS handshake.
+    [[nodiscard]] std::string silent_url() const;
     [[nodiscard]] const std::string& ca_file() const { return ca_file_; }
     // GET /files/<name> answers the file of that name in this folder.
     [[nodiscard]] const std::string& files_folder() const { return files_folder_; }
@@ -31,6 +36,7 @@ private:
     std::string files_folder_;
     int https_port_ = 0;
     int proxy_port_ = 0;
+    int silent_port_ = 0;
     int stdin_fd_ = -1;
     int pid_ = -1;
 };

@@ -1,7 +1,9 @@
-"""Update endpoints for the updater's integration tests: HTTPS on 127.0.0.1 and a CONNECT proxy.
+"""Update endpoints for the updater's integration tests: HTTPS on 127.0.0.1, a CONNECT proxy, and a
+port that accepts connections and never says a word, not even to begin TLS.
 
-Prints "<https port> <proxy port>" and serves until its standard input closes, so it ends with the
-test process that started it, however that ends. Each request is logged; GET /log answers the log.
+Prints "<https port> <proxy port> <silent port>" and serves until its standard input closes, so it
+ends with the test process that started it, however that ends. Each request is logged; GET /log
+answers the log.
 """
 import http.server
 import json
@@ -32,6 +34,9 @@ MANIFESTS = {
 FILES = None
 STREAM_PIECES = 4
 STREAM_PIECE_BYTES = 1000
+# GET /trickle promises this many bytes and sends one every TRICKLE_SECONDS.
+TRICKLE_BYTES = 1000
+TRICKLE_SECONDS = 2
 
 log = []
 log_lock = threading.Lock()
@@ -70,6 +75,10 @@ class Endpoint(http.server.BaseHTTPRequestHandler):
         elif path == "/hang":
             time.sleep(5)
             self.answer(204)
+        elif path == "/stall":
+            self.stall()
+        elif path == "/trickle":
+            self.trickle()
         elif path.startswith("/stream/"):
             self.stream(path[len("/stream/"):])
         elif path.startswith("/files/") and FILES is not None:
@@ -115,6 +124,36 @@ class Endpoint(http.server.BaseHTTPRequestHandler):
         if kind == "drop":
             self.connection.shutdown(socket.SHUT_RDWR)
 
+    # Reads the request and answers nothing until the client gives up.
+    def stall(self):
+        try:
+            self.rfile.read(1)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    # A working answer, far too slowly to be worth waiting for.
+    def trickle(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(TRICKLE_BYTES))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for _ in range(TRICKLE_BYTES):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(TRICKLE_SECONDS)
+        except OSError:
+            pass
+
+
+# Holds every connection it accepts, open and unanswered, until the server ends.
+def serve_silently(listener):
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
 
 class Proxy(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
@@ -154,7 +193,9 @@ def main():
     proxy.daemon_threads = True
     for serving in (server, proxy):
         threading.Thread(target=serving.serve_forever, daemon=True).start()
-    print(server.server_address[1], proxy.server_address[1], flush=True)
+    silent = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=serve_silently, args=(silent,), daemon=True).start()
+    print(server.server_address[1], proxy.server_address[1], silent.getsockname()[1], flush=True)
     sys.stdin.read()
     os._exit(0)
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
+#include <ostream>
 
 #include "update/update_server.hpp"
 
@@ -25,11 +27,15 @@ protected:
         settings.endpoints = std::move(endpoints);
         HttpRequest transport;
         transport.extra_ca_file = server_.ca_file();
-        UpdaterService service(settings, identity_, resources_, nullptr, transport);
+        UpdaterService service(settings, identity_, resources_, nullptr, transport, limits_);
         std::promise<Result<Json>> answered;
         service.call("check", args, {}, [&answered](Result<Json> outcome) { answered.set_value(std::move(outcome)); });
         auto future = answered.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the check did not end by itself";
+            // As when the window closes: the check answers at once, with a failure.
+            service.stop();
+        }
         return future.get();
     }
 
@@ -47,6 +53,7 @@ protected:
     }
 
     testing::UpdateServer server_;
+    TransferLimits limits_;
     HostIdentity identity_{*parse_version("0.1.0"), "linux", "x86_64", "deb"};
     std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
 };
@@ -162,6 +169,105 @@ TEST_F(UpdaterServiceTest, AHangingEndpointTimesOut) {
     auto info = check({server_.url("/hang")}, Json::parse(R"({"timeout":300})"));
     ASSERT_FALSE(info);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// The real limits give a stalled server up to a minute; these end each case within two seconds.
+TEST_F(UpdaterServiceTest, AServerThatFallsSilentOrTricklesEndsTheCheckInAnError) {
+    using std::chrono::seconds;
+    const TransferLimits slow_is_refused{.connect = seconds(1),
+                                         .low_speed = {.bytes_per_second = 100, .duration = seconds(1)},
+                                         .check = seconds(60),
+                                         .download = seconds(60)};
+    const TransferLimits only_the_deadline{.connect = seconds(60),
+                                           .low_speed = {.bytes_per_second = 1, .duration = seconds(60)},
+                                           .check = seconds(2),
+                                           .download = seconds(60)};
+    struct Case {
+        std::string url;
+        TransferLimits limits;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {server_.silent_url(), slow_is_refused, "SSL connection timeout"},
+        {server_.url("/stall"), slow_is_refused, "Operation too slow"},
+        {server_.url("/trickle"), slow_is_refused, "Operation too slow"},
+        {server_.url("/trickle"), only_the_deadline, "Operation timed out after"},
+    };
+    for (const Case& c : cases) {
+        limits_ = c.limits;
+        const auto started = std::chrono::steady_clock::now();
+        auto info = check({c.url});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(5)) << c.url;
+        ASSERT_FALSE(info) << c.url;
+        EXPECT_EQ(info.error().message.rfind("error sending request for url (" + c.url + "): ", 0), 0U)
+            << info.error().message;
+        EXPECT_NE(info.error().message.find(c.reason), std::string::npos) << info.error().message;
+    }
+}
+
+// What bounds each request in time, as a request carries it.
+struct TimeLimits {
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> connect;
+    std::optional<LowSpeedLimit> low_speed;
+    friend bool operator==(const TimeLimits&, const TimeLimits&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const TimeLimits& limits) {
+        auto text = [](const auto& value) { return value ? std::to_string(value->count()) + "ms" : "none"; };
+        out << "{timeout " << text(limits.timeout) << ", connect " << text(limits.connect) << ", low speed ";
+        if (limits.low_speed) {
+            return out << limits.low_speed->bytes_per_second << "B/s for " << limits.low_speed->duration.count()
+                       << "s}";
+        }
+        return out << "none}";
+    }
+};
+
+TimeLimits time_limits_of(const HttpRequest& request) {
+    return {request.timeout, request.connect_timeout, request.low_speed};
+}
+
+TEST(UpdaterRequests, EveryRequestWhoseCallNamesNoTimeoutGetsTheDefaultLimits) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const LowSpeedLimit slow{.bytes_per_second = 100, .duration = seconds(60)};
+    const TimeLimits check_defaults{seconds(60), seconds(30), slow};
+    const TimeLimits download_defaults{hours(6), seconds(30), slow};
+    auto only = [](milliseconds timeout) { return TimeLimits{timeout, std::nullopt, std::nullopt}; };
+    struct Case {
+        std::optional<milliseconds> check_timeout;
+        std::optional<milliseconds> download_timeout;
+        TimeLimits check;
+        TimeLimits download;
+    };
+    // A download without a time-out of its own keeps the check's, as it keeps its headers.
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, check_defaults, download_defaults},
+        {milliseconds(5000), std::nullopt, only(milliseconds(5000)), only(milliseconds(5000))},
+        {std::nullopt, milliseconds(7000), check_defaults, only(milliseconds(7000))},
+        {milliseconds(5000), milliseconds(7000), only(milliseconds(5000)), only(milliseconds(7000))},
+    };
+    for (const Case& c : cases) {
+        UpdaterSettings settings;
+        settings.endpoints = {"https://updates.example/latest.json"};
+        CheckOptions options;
+        options.timeout = c.check_timeout;
+        std::optional<HttpRequest> asked;
+        auto found = check_for_update(settings, HostIdentity{*parse_version("0.1.0"), "linux", "x86_64", "deb"},
+                                      options, {}, TransferLimits{}, [&asked](const HttpRequest& request) {
+                                          asked = request;
+                                          return Result<HttpResponse>(HttpResponse{.status = 204, .body = ""});
+                                      });
+        ASSERT_TRUE(found) << found.error().message;
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(time_limits_of(*asked), c.check);
+
+        UpdateRecord record;
+        record.url = "https://updates.example/leafdock.tar.gz";
+        record.options = options;
+        const DownloadOptions download{.rid = 1, .headers = std::nullopt, .timeout = c.download_timeout};
+        EXPECT_EQ(time_limits_of(package_request(record, download, {}, TransferLimits{})), c.download);
+    }
 }
 
 }  // namespace
