@@ -8,12 +8,14 @@ class FakeWorker implements WorkerPort {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   terminated = false;
+  readonly ops: string[] = [];
   private readonly bench = new PdfWorkbench();
 
   constructor(private readonly hangs: (job: PdfJob) => boolean) {}
 
   postMessage(message: unknown): void {
     const { id, job } = message as { id: number; job: PdfJob };
+    this.ops.push(job.op);
     if (this.hangs(job)) return;
     void this.bench.run(job).then(
       (answer) => this.answer({ id, ok: true, answer }),
@@ -94,6 +96,9 @@ describe("the worker pool", () => {
     const job = await engine.startConcat();
     await expect(job.add(onePage(), "2", "one.pdf")).rejects.toThrow("Page 2 is outside 1-1.");
     job.close();
+    // The pages of a run that stopped early are let go before the worker takes other work.
+    expect(await engine.countPages(onePage(), "one.pdf")).toBe(1);
+    expect(workers[0]?.ops).toEqual(["count", "concatStart", "concatAdd", "concatDrop", "count"]);
   });
 
   it("fails the job of a worker that dies, and replaces the worker", async () => {

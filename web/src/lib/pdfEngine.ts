@@ -62,6 +62,7 @@ export function engineOn(runner: () => Promise<Runner>): PdfEngine {
     async startConcat() {
       const lease = await runner();
       let total = 0;
+      let saved = false;
       try {
         await lease.run({ op: "concatStart" }, TIME_LIMIT_BASE_MS, tooSlowToWrite("the new PDF", TIME_LIMIT_BASE_MS), "the new PDF");
       } catch (failure) {
@@ -78,9 +79,19 @@ export function engineOn(runner: () => Promise<Runner>): PdfEngine {
         async save() {
           const limit = timeLimitMs(total);
           const answer = await lease.run({ op: "concatSave" }, limit, tooSlowToWrite("the new PDF", limit), "the new PDF");
+          saved = true;
           return answer.bytes ?? new Uint8Array();
         },
-        close: () => lease.release(),
+        // A run that stopped early leaves its pages in the worker, which would hold them until the
+        // worker's next Extract/Concat.
+        close() {
+          if (saved) {
+            lease.release();
+            return;
+          }
+          const dropped = lease.run({ op: "concatDrop" }, TIME_LIMIT_BASE_MS, tooSlowToWrite("the new PDF", TIME_LIMIT_BASE_MS), "");
+          dropped.catch(() => {}).finally(() => lease.release());
+        },
       };
     },
     async withoutPages(bytes, removed, name) {

@@ -12,6 +12,7 @@ export type PdfJob =
   | { readonly op: "concatStart" }
   | { readonly op: "concatAdd"; readonly bytes: Uint8Array; readonly pageText: string }
   | { readonly op: "concatSave" }
+  | { readonly op: "concatDrop" }
   | { readonly op: "withoutPages"; readonly bytes: Uint8Array; readonly removed: readonly number[] };
 
 export interface PdfAnswer {
@@ -55,6 +56,9 @@ export class PdfWorkbench {
         this.output = undefined;
         return { bytes };
       }
+      case "concatDrop":
+        this.output = undefined;
+        return {};
       case "withoutPages":
         return withoutPages(job.bytes, new Set(job.removed));
     }
