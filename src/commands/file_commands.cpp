@@ -3,8 +3,8 @@
 #include <map>
 
 #include "commands/file_system.hpp"
-#include "commands/pdf_header.hpp"
 #include "commands/folder_scan.hpp"
+#include "commands/pdf_header.hpp"
 #include "common/utf8.hpp"
 
 namespace leafdock::commands {
