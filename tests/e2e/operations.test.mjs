@@ -92,6 +92,12 @@ describe("Delete", () => {
     let seen = await pane.until("the dialog opens", (shown) => shown.dialog.length > 0);
     assert.deepEqual(seen.dialog, ["book.pdfPages 2,4 on disk"]);
     assert.equal(readFileSync(path).length > 0 && (await contentsOf(path)).length, 5, "nothing changes before the confirmation");
+    // Behind the dialog the page field can no longer be typed into: what the dialog shows is what runs.
+    assert.deepEqual(
+      await pane.run("return [document.querySelector('.workspace').inert, document.activeElement.textContent.trim()]"),
+      [true, "Cancel"],
+    );
+    await pane.typeInto(".file-list li:nth-child(1) .page-input", "5").catch(() => {});
     await pane.click(".confirm-actions .danger-action");
     seen = await pane.until("the dialog closes", (shown) => shown.dialog.length === 0);
     qpdfCheck(path);

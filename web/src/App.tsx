@@ -76,7 +76,7 @@ export function App({ initialState = initialPageState }: { readonly initialState
     return {
       extractConcat: () => void extractConcat(deps, live),
       prepareDelete: () => void prepareDelete(deps, live),
-      confirmDelete: () => void confirmDelete(deps, live),
+      confirmDelete: () => void confirmDelete(deps),
       cancelDelete: () => store.dispatch({ type: "deleteCancelled" }),
     };
   }, [store, deps]);
@@ -119,7 +119,8 @@ export function App({ initialState = initialPageState }: { readonly initialState
 
   return (
     <main className="shell">
-      <section className="workspace">
+      {/* Behind the confirmation nothing can be focused or typed into: what it shows is what runs. */}
+      <section className="workspace" inert={state.deletePlan.length > 0}>
         <div className="content-pane">
           <PreviewPane activeEntry={activeEntry} previewUrl={state.previewUrl} />
         </div>

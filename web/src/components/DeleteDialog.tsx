@@ -26,7 +26,8 @@ export function DeleteDialog({ plan, onCancel, onConfirm }: DeleteDialogProps) {
           ))}
         </ul>
         <div className="confirm-actions">
-          <button type="button" className="secondary-action" onClick={onCancel}>
+          {/* The page behind is inert: the dialog takes the focus, on the button that changes nothing. */}
+          <button type="button" className="secondary-action" onClick={onCancel} autoFocus>
             Cancel
           </button>
           <button type="button" className="danger-action" onClick={onConfirm}>

@@ -173,9 +173,18 @@ describe("confirmDelete", () => {
     const made = setup(files, disk, answers);
     await prepareDelete(made.deps, liveOf(texts));
     made.calls.length = 0;
-    await confirmDelete(made.deps, liveOf(texts));
+    await confirmDelete(made.deps);
     return made;
   }
+
+  it("removes the pages that the row of the dialog named", async () => {
+    const made = setup([scanned("c")], { "/d/c.pdf": docs.c });
+    await prepareDelete(made.deps, liveOf({ c: "2" }));
+    made.calls.length = 0;
+    await confirmDelete(made.deps);
+    const overwrite = made.calls.find((call) => call.cmd === "overwrite_pdf_file");
+    expect(await pageLabels(overwrite?.args.bytes as Uint8Array)).toEqual(["3.1", "3.3", "3.4", "3.5"]);
+  });
 
   it("rewrites scanned files on disk and dropped ones in the list, keeping page order", async () => {
     const { store, calls } = await planned([scanned("c"), dropped("b", docs.b, 4)], { c: "4,2", b: "2" }, { "/d/c.pdf": docs.c });

@@ -123,9 +123,9 @@ export async function prepareDelete(deps: WorkspaceDeps, live: LivePageText): Pr
 }
 
 
-async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageText): Promise<EntryChange> {
+async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, item: DeletePlanItem): Promise<EntryChange> {
   const entry = await ensureLoaded(deps, listed);
-  const removed = new Set(parsePageRanges(pageTextOf(entry, live(entry.id)), entry.pageCount));
+  const removed = new Set(parsePageRanges(item.pageSpec, entry.pageCount));
   if (removed.size >= entry.pageCount) {
     if (entry.path !== undefined) {
       await deps.invoke("delete_pdf_file", { path: entry.path });
@@ -145,15 +145,20 @@ async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, live: LivePageT
   };
 }
 
-// Planned entries in list order, one after another. A failure stops the run; what already
-// happened on disk is shown in the list, and the rows not done stay planned in the open dialog.
-export async function confirmDelete(deps: WorkspaceDeps, live: LivePageText): Promise<void> {
-  const planned = new Set(deps.store.getState().deletePlan.map((item) => item.fileId));
-  const queue = deps.store.getState().files.filter((entry) => planned.has(entry.id));
+// Planned entries in list order, one after another, each with the pages its row in the dialog
+// named: what the user confirmed is what happens, whatever a page field says by now. A failure
+// stops the run; what already happened on disk is shown in the list, and the rows not done stay
+// planned in the open dialog.
+export async function confirmDelete(deps: WorkspaceDeps): Promise<void> {
+  const planned = new Map(deps.store.getState().deletePlan.map((item) => [item.fileId, item]));
+  const queue = deps.store.getState().files.flatMap((entry) => {
+    const item = planned.get(entry.id);
+    return item ? [[entry, item] as const] : [];
+  });
   const outcomes: EntryChange[] = [];
   try {
-    for (const listed of queue) {
-      outcomes.push(await deleteFrom(deps, listed, live));
+    for (const [listed, item] of queue) {
+      outcomes.push(await deleteFrom(deps, listed, item));
     }
     deps.store.dispatch({ type: "deleteDone", changes: outcomes, failure: null });
   } catch (failure) {
