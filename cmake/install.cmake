@@ -3,16 +3,8 @@
 
 include(GNUInstallDirs)
 
-if(NOT DEFINED LEAFDOCK_APP_ID)
-  set(LEAFDOCK_APP_ID "com.leafdock.app")
-endif()
-set(LEAFDOCK_PRODUCT_NAME "Leafdock")
-set(LEAFDOCK_EXECUTABLE "leafdock")
-set(LEAFDOCK_MAKER "Ostrand LLC")
-set(LEAFDOCK_HOMEPAGE "https://leafdock.app")
-# AppStream wants a summary without a closing full stop.
-set(LEAFDOCK_SUMMARY "Gather PDF files, pick their pages, and concatenate or delete them")
-set(LEAFDOCK_RELEASE_DATE "2026-12-16")
+# The application's names, maker and release come from cmake/identity.cmake.
+set(LEAFDOCK_EXECUTABLE "${LEAFDOCK_PACKAGE_WORD}")
 
 # Everything the application needs lives in this component, so a package can leave out whatever
 # else the build tree knows how to install.
@@ -25,6 +17,7 @@ configure_file("${LEAFDOCK_PACKAGING_SOURCE_DIR}/com.leafdock.app.desktop.in"
                "${LEAFDOCK_PACKAGING_BINARY_DIR}/${LEAFDOCK_APP_ID}.desktop" @ONLY)
 configure_file("${LEAFDOCK_PACKAGING_SOURCE_DIR}/com.leafdock.app.metainfo.xml.in"
                "${LEAFDOCK_PACKAGING_BINARY_DIR}/${LEAFDOCK_APP_ID}.metainfo.xml" @ONLY)
+configure_file("${LEAFDOCK_PACKAGING_SOURCE_DIR}/copyright.in" "${LEAFDOCK_PACKAGING_BINARY_DIR}/copyright" @ONLY)
 
 install(TARGETS leafdock
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
@@ -54,7 +47,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/icons/leafdock.svg"
   COMPONENT ${LEAFDOCK_INSTALL_COMPONENT})
 
 # Debian's policy wants every package to say whose it is.
-install(FILES "${LEAFDOCK_PACKAGING_SOURCE_DIR}/copyright"
+install(FILES "${LEAFDOCK_PACKAGING_BINARY_DIR}/copyright"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}"
   COMPONENT ${LEAFDOCK_INSTALL_COMPONENT})
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "commands/file_commands.hpp"
+#include "commands/file_entry.hpp"
 #include "commands/file_system.hpp"
+#include "commands/path_text.hpp"
 #include "commands/pdf_header.hpp"
 #include "common/utf8.hpp"
 
@@ -12,20 +14,13 @@ namespace leafdock::commands {
 
 namespace {
 
-std::string file_name_of(const std::string& path) {
-    const auto separator = path.rfind(fs::path_separator());
-    return text::to_valid_utf8(separator == std::string::npos ? path : path.substr(separator + 1));
-}
-
 Json describe(const DroppedFiles::Drop& drop) {
     Json files = Json::array();
     for (const std::string& path : drop.paths) {
         // A dropped folder or a file gone since the drop still takes its place: the page reads by index.
         auto identity = fs::identify(path);
-        Json entry = Json::object();
-        entry["name"] = file_name_of(path);
-        entry["size"] = identity ? identity->size : 0;
-        files.push_back(std::move(entry));
+        files.push_back(file_entry_json(text::to_valid_utf8(file_name_of(path, fs::path_separator())), std::nullopt,
+                                        identity ? identity->size : 0));
     }
     Json answer = Json::object();
     answer["drop"] = drop.id;

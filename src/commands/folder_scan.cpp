@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/file_entry.hpp"
 #include "commands/file_system.hpp"
 #include "commands/path_text.hpp"
 #include "common/utf8.hpp"
@@ -39,11 +40,7 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
 Json to_json(const std::vector<PdfFileInfo>& files) {
     Json list = Json::array();
     for (const auto& file : files) {
-        Json entry = Json::object();
-        entry["name"] = file.name;
-        entry["path"] = file.path;
-        entry["size"] = file.size;
-        list.push_back(std::move(entry));
+        list.push_back(file_entry_json(file.name, file.path, file.size));
     }
     return list;
 }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "commands/file_entry.hpp"
 #include "commands/file_system.hpp"
+#include "commands/path_text.hpp"
+#include "common/ascii.hpp"
+#include "common/percent_decode.hpp"
 #include "common/utf8.hpp"
 
 namespace leafdock::commands {
@@ -12,54 +16,11 @@ namespace {
 
 constexpr std::string_view kFileScheme = "file://";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_file_uri(std::string_view argument) { return ascii::starts_with_ignoring_case(argument, kFileScheme); }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool is_file_uri(std::string_view argument) {
-    return equals_ignoring_ascii_case(argument.substr(0, kFileScheme.size()), kFileScheme);
-}
-
-std::optional<int> hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = ascii_lower(c);
-    if (lower >= 'a' && lower <= 'f') {
-        return lower - 'a' + 10;
-    }
-    return std::nullopt;
-}
-
-// A decoded NUL would cut the path short and a decoded '/' would split a name in two.
-std::optional<std::string> unescape_path(std::string_view escaped) {
-    std::string path;
-    path.reserve(escaped.size());
-    for (std::size_t at = 0; at < escaped.size(); ++at) {
-        if (escaped[at] != '%') {
-            path.push_back(escaped[at]);
-            continue;
-        }
-        if (at + 2 >= escaped.size()) {
-            return std::nullopt;
-        }
-        auto high = hex_value(escaped[at + 1]);
-        auto low = hex_value(escaped[at + 2]);
-        if (!high || !low) {
-            return std::nullopt;
-        }
-        const auto byte = static_cast<char>(*high * 16 + *low);
-        if (byte == '\0' || byte == '/') {
-            return std::nullopt;
-        }
-        path.push_back(byte);
-        at += 2;
-    }
-    return path;
-}
+// A path names one file or none: a malformed escape is refused rather than guessed at, a decoded
+// NUL would cut the path short and a decoded '/' would split a name in two.
+constexpr text::PercentRule kPathEscapes{.refuse_malformed = true, .refused_bytes = std::string_view("\0/", 2)};
 
 std::optional<std::string> local_path_of(const std::string& argument, std::string_view working_directory) {
     std::string path;
@@ -87,8 +48,6 @@ std::optional<std::string> local_path_of(const std::string& argument, std::strin
     return path;
 }
 
-std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 Json describe(const std::vector<std::optional<std::string>>& paths) {
     Json files = Json::array();
     std::size_t unreadable = 0;
@@ -102,11 +61,8 @@ Json describe(const std::vector<std::optional<std::string>>& paths) {
             ++unreadable;
             continue;
         }
-        Json entry = Json::object();
-        entry["name"] = file_name_of(*path);
-        entry["path"] = *path;
-        entry["size"] = identity->size;
-        files.push_back(std::move(entry));
+        // local_path_of writes every path with '/', whatever the platform's own separator.
+        files.push_back(file_entry_json(file_name_of(*path, '/'), *path, identity->size));
     }
     Json answer = Json::object();
     answer["files"] = std::move(files);
@@ -126,10 +82,10 @@ std::optional<std::string> path_of_file_uri(std::string_view uri) {
         return std::nullopt;
     }
     std::string_view host = rest.substr(0, path_start);
-    if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) {
+    if (!host.empty() && !ascii::equals_ignoring_case(host, "localhost")) {
         return std::nullopt;
     }
-    return unescape_path(rest.substr(path_start));
+    return text::percent_decode(rest.substr(path_start), kPathEscapes);
 }
 
 CommandLine split_command_line(const std::vector<std::string>& arguments) {

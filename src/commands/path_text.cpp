@@ -1,12 +1,8 @@
 #include "commands/path_text.hpp"
 
+#include "common/ascii.hpp"
+
 namespace leafdock::commands {
-
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string join_entry_path(std::string_view folder, std::string_view name, char separator) {
     std::string path;
@@ -25,8 +21,12 @@ bool has_pdf_extension(std::string_view name) {
         return false;
     }
     std::string_view extension = name.substr(dot + 1);
-    return extension.size() == 3 && ascii_lower(extension[0]) == 'p' && ascii_lower(extension[1]) == 'd' &&
-           ascii_lower(extension[2]) == 'f';
+    return ascii::equals_ignoring_case(extension, "pdf");
+}
+
+std::string_view file_name_of(std::string_view path, char separator) {
+    const auto at = path.rfind(separator);
+    return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
 }  // namespace leafdock::commands

@@ -13,4 +13,7 @@ std::string join_entry_path(std::string_view folder, std::string_view name, char
 // A leading dot starts no extension: ".pdf" is a hidden file without one.
 bool has_pdf_extension(std::string_view name);
 
+// The last part of `path` after `separator`: the whole path when it has none, nothing when it ends in one.
+std::string_view file_name_of(std::string_view path, char separator);
+
 }  // namespace leafdock::commands

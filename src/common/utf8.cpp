@@ -70,19 +70,6 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
     return lead->continuation_bytes + 1;
 }
 
-std::optional<std::uint8_t> hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -113,24 +100,6 @@ bool is_valid_utf8(std::string_view bytes) {
         at += length;
     }
     return true;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const auto high = hex_value(text[i + 1]);
-            const auto low = hex_value(text[i + 2]);
-            if (high && low) {
-                decoded += static_cast<char>((*high << 4) | *low);
-                i += 2;
-                continue;
-            }
-        }
-        decoded += text[i];
-    }
-    return decoded;
 }
 
 }  // namespace leafdock::text

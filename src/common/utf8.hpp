@@ -10,7 +10,4 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
-// Decodes %XX escapes into bytes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace leafdock::text

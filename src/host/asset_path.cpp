@@ -1,5 +1,6 @@
 #include "host/asset_path.hpp"
 
+#include "common/percent_decode.hpp"
 #include "common/utf8.hpp"
 
 namespace leafdock::assets {

@@ -1,5 +1,6 @@
 #include "host/config.hpp"
 
+#include "build_identity.hpp"
 #include "build_settings.hpp"
 
 namespace leafdock::config {
@@ -9,18 +10,18 @@ namespace {
 constexpr AppConfig kConfig{
     .identity =
         {
-            .product_name = "Leafdock",
-            .version = "0.1.0",
-            .identifier = "com.leafdock.app",
-            .authors = "Ostrand LLC",
-            .description = "Gather PDF files, pick their pages, and concatenate or delete them",
-            .package_word = "leafdock",
+            .product_name = build_identity::kProductName,
+            .version = build_identity::kVersion,
+            .identifier = build_identity::kAppId,
+            .authors = build_identity::kMaker,
+            .description = build_identity::kSummary,
+            .package_word = build_identity::kPackageWord,
         },
     .windows = {WindowConfig{
         .label = "main",
         .create = true,
         .url = "index.html",
-        .title = "Leafdock",
+        .title = build_identity::kProductName,
         .width = 1800,
         .height = 800,
         .x = std::nullopt,

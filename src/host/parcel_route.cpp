@@ -1,10 +1,9 @@
 #include "host/parcel_route.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <new>
 
+#include "common/http_headers.hpp"
 #include "host/bridge.hpp"
 #include "shell/navigation.hpp"
 
@@ -14,19 +13,8 @@ namespace {
 
 using commands::Bytes;
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 const std::string* header(const shell::SchemeRequest& request, std::string_view name) {
-    for (const auto& [key, value] : request.headers) {
-        if (same_name(key, name)) {
-            return &value;
-        }
-    }
-    return nullptr;
+    return http::find_header(request.headers, name);
 }
 
 shell::SchemeResponse status_only(int status) {

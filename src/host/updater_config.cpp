@@ -34,6 +34,10 @@ void apply_test_update_overrides(update::UpdaterSettings& settings, update::Http
     transport.extra_ca_file = value("LEAFDOCK_TEST_UPDATE_CA");
 }
 
+std::string updater_user_agent(const config::Identity& identity) {
+    return std::string(identity.package_word) + "-updater/" + std::string(identity.version);
+}
+
 Result<update::HostIdentity> updater_identity(const config::AppConfig& config, update::PlatformWords platform) {
     auto version = update::parse_version(config.identity.version);
     if (!version) {
@@ -44,6 +48,7 @@ Result<update::HostIdentity> updater_identity(const config::AppConfig& config, u
         .os = std::move(platform.os),
         .arch = std::move(platform.arch),
         .package_kind = update::package_kind(config.updater.package_kind_marker),
+        .user_agent = updater_user_agent(config.identity),
     };
 }
 

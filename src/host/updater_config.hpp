@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/result.hpp"
 #include "host/config.hpp"
 #include "update/host_platform.hpp"
@@ -17,6 +19,9 @@ Result<update::UpdaterSettings> read_updater_settings(const config::UpdaterConfi
 // an automation build calls this; a shipped build never looks.
 void apply_test_update_overrides(update::UpdaterSettings& settings, update::HttpRequest& transport,
                                  const update::EnvironmentLookup& lookup);
+
+// "<package word>-updater/<version>": servers see which copy asks without the page saying so.
+std::string updater_user_agent(const config::Identity& identity);
 
 // The running copy as the update check names it; `platform` is where the host runs.
 Result<update::HostIdentity> updater_identity(const config::AppConfig& config, update::PlatformWords platform);

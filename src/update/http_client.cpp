@@ -2,15 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 
+#include "common/http_headers.hpp"
 #include "update/http_status.hpp"
 #include "update/updater_settings.hpp"
 
@@ -92,22 +91,8 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
         transfer->content_length.reset();
         return line.size();
     }
-    constexpr std::string_view kName = "content-length:";
-    if (line.size() >= kName.size()) {
-        std::string name(line.substr(0, kName.size()));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name == kName) {
-            std::string_view value = line.substr(kName.size());
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() &&
-                   (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
-                value.remove_suffix(1);
-            }
-            transfer->content_length = parse_content_length(value);
-        }
+    if (auto value = http::header_line_value(line, "Content-Length")) {
+        transfer->content_length = parse_content_length(*value);
     }
     return line.size();
 }

@@ -6,8 +6,6 @@ namespace leafdock::update {
 
 namespace {
 
-constexpr std::string_view kProductName = "Leafdock";
-
 std::vector<std::string_view> executable_mode_arguments(InstallMode mode) {
     switch (mode) {
         case InstallMode::Passive:
@@ -44,8 +42,9 @@ bool is_version_char(char c) {
            c == '+';
 }
 
-std::string neutral_version(std::string_view version) {
-    std::string text(version);
+// A name or version as one part of a file name: nothing in it may split or climb the path.
+std::string path_word(std::string_view word) {
+    std::string text(word);
     for (char& c : text) {
         if (!is_version_char(c)) {
             c = '_';
@@ -174,12 +173,12 @@ InstallerLaunch installer_launch(PackageKind kind, const std::string& installer_
     return executable_installer_launch(installer_path, mode, forwarded_arguments, installer_arguments);
 }
 
-std::string updater_directory_prefix(std::string_view version) {
-    return std::string(kProductName) + "-" + neutral_version(version) + "-updater-";
+std::string updater_directory_prefix(std::string_view product_name, std::string_view version) {
+    return path_word(product_name) + "-" + path_word(version) + "-updater-";
 }
 
-std::string installer_file_name(std::string_view version, PackageKind kind) {
-    return std::string(kProductName) + "-" + neutral_version(version) + "-installer" +
+std::string installer_file_name(std::string_view product_name, std::string_view version, PackageKind kind) {
+    return path_word(product_name) + "-" + path_word(version) + "-installer" +
            (kind == PackageKind::WindowsInstaller ? ".msi" : ".exe");
 }
 

@@ -40,11 +40,12 @@ InstallerLaunch installer_launch(PackageKind kind, const std::string& installer_
                                  const std::vector<std::string>& installer_arguments,
                                  std::optional<std::string> system_root);
 
-// "Leafdock-<version>-updater-", to which the caller adds random characters. A version text holds
-// only the characters of a semantic version; anything else, path separators above all, becomes "_".
-std::string updater_directory_prefix(std::string_view version);
+// "<product>-<version>-updater-", to which the caller adds random characters. The product name and
+// the version keep only the characters of a semantic version; anything else, path separators above
+// all, becomes "_".
+std::string updater_directory_prefix(std::string_view product_name, std::string_view version);
 
-// "Leafdock-<version>-installer.msi" for a WindowsInstaller package, ".exe" for every other kind.
-std::string installer_file_name(std::string_view version, PackageKind kind);
+// "<product>-<version>-installer.msi" for a WindowsInstaller package, ".exe" for every other kind.
+std::string installer_file_name(std::string_view product_name, std::string_view version, PackageKind kind);
 
 }  // namespace leafdock::update

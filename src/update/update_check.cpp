@@ -1,7 +1,6 @@
 #include "update/update_check.hpp"
 
-#include <algorithm>
-
+#include "common/http_headers.hpp"
 #include "update/targets.hpp"
 #include "update/url_variables.hpp"
 
@@ -10,22 +9,11 @@ namespace leafdock::update {
 namespace {
 
 using commands::Json;
+using http::has_header;
 
 constexpr std::string_view kCheck = "check";
 // Large enough for any package this application ships; the whole package is held in memory.
 constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
-
-bool same_header_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool has_header(const Headers& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(),
-                       [name](const auto& header) { return same_header_name(header.first, name); });
-}
 
 Error args_error(std::string_view key, std::string_view detail, std::string_view command = kCheck) {
     return make_error(commands::invalid_args_text(key, command, detail));
@@ -159,7 +147,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
         headers.emplace_back("Accept", "application/json");
     }
     if (!has_header(headers, "User-Agent")) {
-        headers.emplace_back("User-Agent", std::string(kUserAgent));
+        headers.emplace_back("User-Agent", identity.user_agent);
     }
     const UrlVariables variables{
         .current_version = encode_version(version_text(identity.current_version)),
@@ -260,7 +248,7 @@ HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& o
         headers.emplace_back("Accept", "application/octet-stream");
     }
     if (!has_header(headers, "User-Agent")) {
-        headers.emplace_back("User-Agent", std::string(kUserAgent));
+        headers.emplace_back("User-Agent", record.identity.user_agent);
     }
     HttpRequest request =
         request_for(record.url, headers, record.settings, settings, transport, limits, limits.download);

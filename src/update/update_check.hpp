@@ -16,8 +16,6 @@
 
 namespace leafdock::update {
 
-inline constexpr std::string_view kUserAgent = "leafdock-updater/0.1.0";
-
 // The arguments of `plugin:updater|check`.
 struct CheckOptions {
     Headers headers;
@@ -29,12 +27,14 @@ struct CheckOptions {
 
 Result<CheckOptions> decode_check_options(const commands::Json& args);
 
-// Who is asking: the running version and the words of its platform.
+// Who is asking: the running version, the words of its platform, and the User-Agent that every
+// request sends unless the page names its own.
 struct HostIdentity {
     Version current_version;
     std::string os;
     std::string arch;
     std::string package_kind;
+    std::string user_agent;
 };
 
 // What a found update leaves in the resource table; the download reads it again.

@@ -29,5 +29,19 @@ TEST(PathText, KnowsAPdfByItsThreeLetterExtensionInAnyCase) {
     }
 }
 
+TEST(PathText, NamesAFileByWhatFollowsTheLastSeparator) {
+    struct Case {
+        const char* path;
+        char separator;
+        const char* name;
+    };
+    for (const Case& c : {Case{"/docs/a.pdf", '/', "a.pdf"}, Case{"a.pdf", '/', "a.pdf"}, Case{"/a.pdf", '/', "a.pdf"},
+                          Case{"/docs/", '/', ""}, Case{"", '/', ""}, Case{"C:\\Docs\\a.pdf", '\\', "a.pdf"},
+                          Case{"C:\\Docs\\a.pdf", '/', "C:\\Docs\\a.pdf"}, Case{"/x\\y/a\\b.pdf", '/', "a\\b.pdf"},
+                          Case{"/x\\y/a\\b.pdf", '\\', "b.pdf"}}) {
+        EXPECT_EQ(file_name_of(c.path, c.separator), c.name) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace leafdock::commands

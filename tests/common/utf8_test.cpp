@@ -33,7 +33,5 @@ TEST(Utf8, ValidatesAndRepairsEachMaximalInvalidPart) {
     }
 }
 
-TEST(Utf8, PercentDecodesOnlyWellFormedEscapes) { EXPECT_EQ(percent_decode("%41%2f%zz%4"), "A/%zz%4"); }
-
 }  // namespace
 }  // namespace leafdock::text

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/percent_decode.hpp"
 #include "common/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "host/asset_path.hpp"

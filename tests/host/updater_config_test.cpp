@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace leafdock {
 namespace {
 
@@ -30,6 +32,29 @@ TEST(UpdaterConfig, IdentityNamesTheRunningCopy) {
     EXPECT_EQ(identity->os, "linux");
     EXPECT_EQ(identity->arch, "x86_64");
     EXPECT_EQ(identity->package_kind, "deb");
+    EXPECT_EQ(identity->user_agent, "leafdock-updater/0.1.0");
+}
+
+TEST(UpdaterConfig, TheUserAgentNamesThePackageAndVersion) {
+    struct Case {
+        std::string_view package_word;
+        std::string_view version;
+        std::string_view user_agent;
+    };
+    for (const Case& c : {Case{"leafdock", "0.1.0", "leafdock-updater/0.1.0"},
+                          Case{"leafdock", "2.3.4-beta.1+7", "leafdock-updater/2.3.4-beta.1+7"},
+                          Case{"otherdock", "10.0.0", "otherdock-updater/10.0.0"}}) {
+        config::Identity identity = config::app_config().identity;
+        identity.package_word = c.package_word;
+        identity.version = c.version;
+        EXPECT_EQ(updater_user_agent(identity), c.user_agent) << c.package_word << " " << c.version;
+
+        config::AppConfig app = config::app_config();
+        app.identity = identity;
+        auto host = updater_identity(app, {"linux", "x86_64"});
+        ASSERT_TRUE(host) << host.error().message;
+        EXPECT_EQ(host->user_agent, c.user_agent);
+    }
 }
 
 }  // namespace

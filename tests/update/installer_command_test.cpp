@@ -156,11 +156,15 @@ TEST(InstallerCommand, ReadsTheConfiguredInstallMode) {
 }
 
 TEST(InstallerCommand, NamesTheTemporaryFolderAndInstallerFile) {
-    EXPECT_EQ(updater_directory_prefix("1.2.0-beta.1+build.7"), "Leafdock-1.2.0-beta.1+build.7-updater-");
-    EXPECT_EQ(installer_file_name("1.2.0", PackageKind::ExecutableInstaller), "Leafdock-1.2.0-installer.exe");
-    EXPECT_EQ(installer_file_name("1.2.0", PackageKind::WindowsInstaller), "Leafdock-1.2.0-installer.msi");
-    EXPECT_EQ(updater_directory_prefix(R"(../..\x:y)"), "Leafdock-.._.._x_y-updater-");
-    EXPECT_EQ(installer_file_name("1/2", PackageKind::WindowsInstaller), "Leafdock-1_2-installer.msi");
+    EXPECT_EQ(updater_directory_prefix("Leafdock", "1.2.0-beta.1+build.7"), "Leafdock-1.2.0-beta.1+build.7-updater-");
+    EXPECT_EQ(installer_file_name("Leafdock", "1.2.0", PackageKind::ExecutableInstaller),
+              "Leafdock-1.2.0-installer.exe");
+    EXPECT_EQ(installer_file_name("Leafdock", "1.2.0", PackageKind::WindowsInstaller), "Leafdock-1.2.0-installer.msi");
+    EXPECT_EQ(updater_directory_prefix("Leafdock", R"(../..\x:y)"), "Leafdock-.._.._x_y-updater-");
+    EXPECT_EQ(installer_file_name("Leafdock", "1/2", PackageKind::WindowsInstaller), "Leafdock-1_2-installer.msi");
+    // The product name comes from the host, and is kept to one path component all the same.
+    EXPECT_EQ(updater_directory_prefix("Other Dock", "1.0.0"), "Other_Dock-1.0.0-updater-");
+    EXPECT_EQ(installer_file_name(R"(..\a/b)", "1.0.0", PackageKind::WindowsInstaller), ".._a_b-1.0.0-installer.msi");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ protected:
         found.url = server_.url(path);
         found.signature = signature;
         found.settings.pubkey = pubkey;
+        found.identity.user_agent = "leafdock-updater/0.1.0";
         return resources_->add(std::make_shared<UpdateRecord>(std::move(found)));
     }
 
@@ -245,7 +246,7 @@ TEST_F(PackageDownloadTest, AnnouncesTheLengthEveryPieceAndTheEndBeforeVerifying
     const Json log = request_log();
     ASSERT_EQ(log.size(), 1U);
     EXPECT_EQ(log[0]["accept"], "application/octet-stream");
-    EXPECT_EQ(log[0]["userAgent"], std::string(kUserAgent));
+    EXPECT_EQ(log[0]["userAgent"], "leafdock-updater/0.1.0");
 }
 
 TEST_F(PackageDownloadTest, AnUnknownLengthIsAnnouncedAsNull) {

@@ -54,7 +54,7 @@ protected:
 
     testing::UpdateServer server_;
     TransferLimits limits_;
-    HostIdentity identity_{*parse_version("0.1.0"), "linux", "x86_64", "deb"};
+    HostIdentity identity_{*parse_version("0.1.0"), "linux", "x86_64", "deb", "leafdock-updater/0.1.0"};
     std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
 };
 
@@ -86,7 +86,7 @@ TEST_F(UpdaterServiceTest, SendsTheHeaders) {
     auto log = Json::parse(http_get(request)->body);
     ASSERT_EQ(log.size(), 1U);
     EXPECT_EQ(log[0]["accept"], "application/json");
-    EXPECT_EQ(log[0]["userAgent"], std::string(kUserAgent));
+    EXPECT_EQ(log[0]["userAgent"], "leafdock-updater/0.1.0");
     EXPECT_EQ(log[0]["extra"], "yes");
 }
 
@@ -253,11 +253,12 @@ TEST(UpdaterRequests, EveryRequestWhoseCallNamesNoTimeoutGetsTheDefaultLimits) {
         CheckOptions options;
         options.timeout = c.check_timeout;
         std::optional<HttpRequest> asked;
-        auto found = check_for_update(settings, HostIdentity{*parse_version("0.1.0"), "linux", "x86_64", "deb"},
-                                      options, {}, TransferLimits{}, [&asked](const HttpRequest& request) {
-                                          asked = request;
-                                          return Result<HttpResponse>(HttpResponse{.status = 204, .body = ""});
-                                      });
+        auto found = check_for_update(
+            settings, HostIdentity{*parse_version("0.1.0"), "linux", "x86_64", "deb", "leafdock-updater/0.1.0"},
+            options, {}, TransferLimits{}, [&asked](const HttpRequest& request) {
+                asked = request;
+                return Result<HttpResponse>(HttpResponse{.status = 204, .body = ""});
+            });
         ASSERT_TRUE(found) << found.error().message;
         ASSERT_TRUE(asked);
         EXPECT_EQ(time_limits_of(*asked), c.check);

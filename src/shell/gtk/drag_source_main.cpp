@@ -13,17 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 
 namespace {
 
 // One drag per process, offered from a signal handler without a place for state of its own.
 std::vector<std::string> g_uris;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 std::string g_text;               // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-struct TargetListUnref {
-    void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
-};
 
 void on_drag_data_get(GtkWidget* /*widget*/, GdkDragContext* /*context*/, GtkSelectionData* data, guint /*info*/,
                       guint /*time*/, gpointer /*user_data*/) {
@@ -49,7 +45,7 @@ int main(int argc, char** argv) {
     if ((!files && !text) || gtk_init_check(nullptr, nullptr) == FALSE) {
         return 2;
     }
-    std::unique_ptr<GtkTargetList, TargetListUnref> targets(gtk_target_list_new(nullptr, 0));
+    leafdock::shell::gtk::GtkTargetListPtr targets(gtk_target_list_new(nullptr, 0));
     if (files) {
         for (std::size_t at = 4; at < args.size(); ++at) {
             leafdock::shell::gtk::GObjectPtr<GFile> file(g_file_new_for_path(std::string(args[at]).c_str()));

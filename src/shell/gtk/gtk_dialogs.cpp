@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/default_extension.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 
 namespace leafdock::shell::gtk {
 
@@ -21,15 +21,11 @@ std::optional<std::string> run_chooser(GtkFileChooserNative* chooser) {
     return std::string(path.get());
 }
 
-struct WidgetDestroyer {
-    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
-
 // The chooser confirms replacing the file whose name was typed; when the default extension turns
 // that name into another one, replacing that other file is confirmed here.
 bool confirm_replace(const std::string& path) {
     GCharPtr name(g_filename_display_basename(path.c_str()));
-    std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(
+    GtkToplevelPtr dialog(
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                "A file named \u201c%s\u201d already exists. Do you want to replace it?", name.get()));
     gtk_dialog_add_buttons(GTK_DIALOG(dialog.get()), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,

@@ -6,11 +6,6 @@ namespace leafdock::shell::gtk {
 
 namespace {
 
-struct StrvFree {
-    void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
 // Another host's file, or an address of another kind, is no file here.
 std::vector<std::string> local_paths(gchar** uris) {
     std::vector<std::string> paths;
@@ -42,7 +37,7 @@ FileDropWatch::~FileDropWatch() { g_signal_handlers_disconnect_by_data(view_.get
 // drop itself carries none: this is where the URIs pass by.
 void FileDropWatch::on_data_received(GtkWidget* /*view*/, GdkDragContext* context, gint /*x*/, gint /*y*/,
                                      GtkSelectionData* data, guint /*info*/, guint /*time*/, gpointer self) {
-    StrvPtr uris(gtk_selection_data_get_uris(data));
+    GStrvPtr uris(gtk_selection_data_get_uris(data));
     if (!uris) {
         return;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 
 namespace leafdock::shell::gtk {
 

@@ -83,11 +83,10 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     auto body = std::make_unique<Body>(std::move(response->body));
     const std::uint8_t* body_data = body->data();
     const size_t body_size = body->size();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body_data, body_size, [](gpointer data) { std::unique_ptr<Body>{static_cast<Body*>(data)}; }, body.release());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
+        body_data, body_size, [](gpointer data) { std::unique_ptr<Body>{static_cast<Body*>(data)}; }, body.release()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 
     GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), nullptr);

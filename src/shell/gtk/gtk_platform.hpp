@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 #include "shell/gtk/loopback_socket.hpp"
 #include "shell/platform.hpp"
 

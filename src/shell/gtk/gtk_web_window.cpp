@@ -7,14 +7,14 @@ namespace leafdock::shell::gtk {
 
 namespace {
 
-GdkPixbuf* pixbuf_from(const RgbaImage& image) {
+GObjectPtr<GdkPixbuf> pixbuf_from(const RgbaImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
         return nullptr;
     }
     // The pixels are compiled in and outlive every window, so the pixbuf may borrow them.
-    return gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                    image.width * 4, nullptr, nullptr);
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                          image.height, image.width * 4, nullptr, nullptr));
 }
 
 }  // namespace
@@ -42,10 +42,9 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, WebKitWebContext* context, con
     gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations ? TRUE : FALSE);
-    if (GdkPixbuf* icon = pixbuf_from(options.icon)) {
-        gtk_window_set_default_icon(icon);
-        gtk_window_set_icon(GTK_WINDOW(window_), icon);
-        g_object_unref(icon);
+    if (const GObjectPtr<GdkPixbuf> icon = pixbuf_from(options.icon)) {
+        gtk_window_set_default_icon(icon.get());
+        gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 #include "shell/gtk/gtk_file_drop.hpp"
 #include "shell/window.hpp"
 

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <variant>
+
+#include "shell/websocket_handshake.hpp"
 
 namespace leafdock::shell::gtk {
 
@@ -44,14 +45,6 @@ constexpr int kAcceptsPerWakeUp = 64;
 // GLib's default of 10 would have the kernel turn connections away before the listener got to them.
 constexpr int kBacklog = 256;
 
-struct HeadersUnref {
-    void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
-};
-
-struct ChecksumFree {
-    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
-};
-
 bool reserve(std::vector<std::uint8_t>& bytes, std::size_t length) {
     try {
         bytes.reserve(length);
@@ -75,12 +68,7 @@ bool send_now(GSocket* socket, std::string_view text) {
     return sent == static_cast<gssize>(text.size());
 }
 
-void refuse(GSocket* socket, int status) {
-    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " +
-                             soup_status_get_phrase(static_cast<guint>(status)) +
-                             "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    send_now(socket, text);
-}
+void refuse(GSocket* socket, int status) { send_now(socket, websocket_refusal_response(status)); }
 
 // Bytes the peer acknowledged plus bytes it sent: whether a connection moved at all, whichever
 // way its payload goes and whoever's queue holds it.
@@ -94,75 +82,13 @@ std::optional<std::uint64_t> bytes_moved(GSocket* socket) {
     return info.tcpi_bytes_acked + info.tcpi_bytes_received;
 }
 
-std::string accept_key(std::string_view key) {
-    static constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    std::unique_ptr<GChecksum, ChecksumFree> checksum(g_checksum_new(G_CHECKSUM_SHA1));
-    for (std::string_view part : {key, kWebSocketGuid}) {
-        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(part.data()),
-                          static_cast<gssize>(part.size()));
-    }
-    std::array<guint8, 20> digest{};
+std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
+    const GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA1));
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+    std::array<std::uint8_t, 20> digest{};
     gsize length = digest.size();
     g_checksum_get_digest(checksum.get(), digest.data(), &length);
-    const GCharPtr text(g_base64_encode(digest.data(), length));
-    return text.get();
-}
-
-// A client's key is 16 random bytes in Base64.
-bool valid_key(const char* key) {
-    constexpr std::size_t kKeyChars = 24;
-    constexpr gsize kKeyBytes = 16;
-    if (std::strlen(key) != kKeyChars) {
-        return false;
-    }
-    gsize length = 0;
-    const std::unique_ptr<guchar, GFreeDeleter> bytes(g_base64_decode(key, &length));
-    return length == kKeyBytes;
-}
-
-// A WebSocket opening handshake as read from the head of a request, or the HTTP status that
-// refuses a request that is none.
-struct Handshake {
-    int refusal = 0;
-    std::string target;
-    std::string origin;
-    std::string accept;
-};
-
-Handshake read_handshake(std::string_view head) {
-    Handshake handshake;
-    const std::unique_ptr<SoupMessageHeaders, HeadersUnref> headers(
-        soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
-    char* method = nullptr;
-    char* path = nullptr;
-    SoupHTTPVersion version = SOUP_HTTP_1_0;
-    const guint parsed =
-        soup_headers_parse_request(head.data(), static_cast<int>(head.size()), headers.get(), &method, &path, &version);
-    const GCharPtr owned_method(method);
-    const GCharPtr owned_path(path);
-    if (parsed != SOUP_STATUS_OK) {
-        handshake.refusal = static_cast<int>(parsed);
-        return handshake;
-    }
-    // A body is never read: a request that announces one is refused with its headers.
-    const SoupEncoding encoding = soup_message_headers_get_encoding(headers.get());
-    const bool bodiless =
-        encoding == SOUP_ENCODING_NONE ||
-        (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers.get()) == 0);
-    const char* key = soup_message_headers_get_one(headers.get(), "Sec-WebSocket-Key");
-    if (std::strcmp(method, "GET") != 0 || version != SOUP_HTTP_1_1 || !bodiless ||
-        soup_message_headers_header_equals(headers.get(), "Upgrade", "websocket") == FALSE ||
-        soup_message_headers_header_contains(headers.get(), "Connection", "Upgrade") == FALSE ||
-        soup_message_headers_header_equals(headers.get(), "Sec-WebSocket-Version", "13") == FALSE || key == nullptr ||
-        !valid_key(key)) {
-        handshake.refusal = SOUP_STATUS_BAD_REQUEST;
-        return handshake;
-    }
-    handshake.target = path;
-    const char* origin = soup_message_headers_get_one(headers.get(), "Origin");
-    handshake.origin = origin != nullptr ? origin : "";
-    handshake.accept = accept_key(key);
-    return handshake;
+    return digest;
 }
 
 }  // namespace
@@ -292,18 +218,19 @@ bool LoopbackSocketServer::read_head(Waiting& waiting) {
         // before the answer, so what came is a body.
         refuse(tcp.get(), SOUP_STATUS_BAD_REQUEST);
     } else {
-        // libsoup reads the headers up to the last one's line end, without the empty line.
+        // The head is read up to its last header line's end, without the empty line.
         answer(std::move(tcp), std::string_view(head).substr(0, end + 2));
     }
     return false;
 }
 
 void LoopbackSocketServer::answer(GObjectPtr<GSocket> tcp, std::string_view head) {
-    const Handshake handshake = read_handshake(head);
-    if (handshake.refusal != 0) {
-        refuse(tcp.get(), handshake.refusal);
+    auto reading = read_websocket_request(head, sha1);
+    if (const auto* refusal = std::get_if<RefuseSocket>(&reading)) {
+        refuse(tcp.get(), refusal->status);
         return;
     }
+    const auto& handshake = std::get<WebSocketRequest>(reading);
     SocketPlan plan = handler_(SocketOpened{.target = handshake.target, .origin = handshake.origin});
     if (const auto* refusal = std::get_if<RefuseSocket>(&plan)) {
         refuse(tcp.get(), refusal->status);
@@ -316,10 +243,7 @@ void LoopbackSocketServer::answer(GObjectPtr<GSocket> tcp, std::string_view head
         refuse(tcp.get(), SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
         return;
     }
-    const std::string upgraded =
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-        handshake.accept + "\r\n\r\n";
-    if (send_now(tcp.get(), upgraded)) {
+    if (send_now(tcp.get(), websocket_upgrade_response(handshake.accept))) {
         open(std::move(tcp), std::move(plan), std::move(received), handshake.origin);
     }
 }

@@ -10,26 +10,10 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/glib_owners.hpp"
 #include "shell/socket.hpp"
 
 namespace leafdock::shell::gtk {
-
-struct GSourceDestroy {
-    void operator()(GSource* source) const {
-        if (source != nullptr) {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-    }
-};
-
-// Owns one reference to a GSource and takes it off its main context when it goes.
-using GSourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
-
-struct GUriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 // The loopback WebSocket server behind Platform::serve_loopback_socket. It accepts connections and
 // answers their opening handshakes itself, so that it reads nothing but the headers of a request
@@ -92,7 +76,7 @@ private:
     std::string base_;
     SocketHandler handler_;
     GObjectPtr<GSocket> listener_;
-    std::unique_ptr<GUri, GUriUnref> uri_;
+    GUriPtr uri_;
     GSourcePtr accepting_;
     GSourcePtr resuming_;
     GSourcePtr ticking_;

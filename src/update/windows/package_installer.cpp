@@ -69,16 +69,16 @@ Error system_error(DWORD code) {
     return make_error(text + " (os error " + std::to_string(code) + ")");
 }
 
-// "Leafdock-<version>-updater-" and six random letters or digits, made anew in the user's
+// "<product>-<version>-updater-" and six random letters or digits, made anew in the user's
 // temporary folder; a name that exists already is never reused.
-Result<std::wstring> make_updater_directory(const std::string& version) {
+Result<std::wstring> make_updater_directory(const std::string& product_name, const std::string& version) {
     wchar_t temp[MAX_PATH + 1] = {};
     if (GetTempPathW(MAX_PATH + 1, temp) == 0) {
         return system_error(GetLastError());
     }
     constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = updater_directory_prefix(version);
+        std::string name = updater_directory_prefix(product_name, version);
         for (int index = 0; index < 6; ++index) {
             name += kLetters[randombytes_uniform(static_cast<std::uint32_t>(kLetters.size()))];
         }
@@ -193,7 +193,7 @@ Result<void> install_package(const InstallTarget& target, const Version& version
         return mode.error();
     }
     const std::string version_text = update::version_text(version);
-    auto folder = make_updater_directory(version_text);
+    auto folder = make_updater_directory(target.product_name, version_text);
     if (!folder) {
         return folder.error();
     }
@@ -210,7 +210,7 @@ Result<void> install_package(const InstallTarget& target, const Version& version
         }
         std::tie(installer, installer_kind) = *found;
     } else {
-        installer = *folder + L"\\" + wide(installer_file_name(version_text, *kind));
+        installer = *folder + L"\\" + wide(installer_file_name(target.product_name, version_text, *kind));
         if (auto written = write_new_file(installer, package); !written) {
             return written.error();
         }

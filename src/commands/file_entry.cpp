@@ -1,0 +1,17 @@
+#include "commands/file_entry.hpp"
+
+#include <string>
+
+namespace leafdock::commands {
+
+Json file_entry_json(std::string_view name, std::optional<std::string_view> path, std::uint64_t size) {
+    Json entry = Json::object();
+    entry["name"] = std::string(name);
+    if (path) {
+        entry["path"] = std::string(*path);
+    }
+    entry["size"] = size;
+    return entry;
+}
+
+}  // namespace leafdock::commands
