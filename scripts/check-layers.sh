@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The include rules that keep dependencies pointing one way:
-#   src/common/    includes nothing of the other layers;
-#   src/commands/, src/shell/ and src/common/ never include host/;
-#   only src/shell/ includes GTK, GDK, WebKit or libsoup headers (of the C++ code: the probe and the
-#   bare window that the start-up measurements preload and compare are plain GTK programs).
+# The include rules the build cannot see (the build itself keeps each room of src/ to the rooms it
+# links, see README.md, "How the code is laid out"):
+#   only src/shell/gtk/ includes GTK, GDK, WebKit or libsoup headers (of the C++ code: the probe
+#   and the bare window that the start-up measurements preload and compare are plain GTK programs);
+#   the shell's system owners (shell/posix/) are included only from posix/ folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,14 +14,11 @@ offend() {
   failed=1
 }
 
-hits=$(git grep -n -E '#include "(host|commands|shell|update)/' -- 'src/common/' || true)
-[ -z "$hits" ] || offend "src/common/ includes another layer" "$hits"
+hits=$(git grep -n -E '#include <(gtk|gdk|gdk-pixbuf|webkit2|webkit|jsc|libsoup|glib|gio)/' -- 'src/' 'tests/*.cpp' \
+  'tests/*.hpp' 'bench/*.cpp' 'tools/*.cpp' ':!src/shell/gtk/' || true)
+[ -z "$hits" ] || offend "GTK or WebKit outside src/shell/gtk/" "$hits"
 
-hits=$(git grep -n -E '#include "host/' -- 'src/commands/' 'src/shell/' 'src/common/' || true)
-[ -z "$hits" ] || offend "a lower layer includes host/" "$hits"
-
-hits=$(git grep -n -E '#include <(gtk|gdk|gdk-pixbuf|webkit2|webkit|jsc|libsoup)/' -- 'src/' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' \
-  'tools/*.cpp' ':!src/shell/' || true)
-[ -z "$hits" ] || offend "GTK or WebKit outside src/shell/" "$hits"
+hits=$(git grep -n -E '#include "shell/(posix|windows)/' -- 'src/' ':!src/*/posix/*' ':!src/*/windows/*' || true)
+[ -z "$hits" ] || offend "a platform's system header outside that platform's folders" "$hits"
 
 exit "$failed"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "bridge/operation_table.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/file_entry.hpp"
 #include "commands/file_system.hpp"
@@ -14,39 +15,50 @@ namespace leafdock::commands {
 
 namespace {
 
-Json describe(const DroppedFiles::Drop& drop) {
-    Json files = Json::array();
+bridge::Json describe(const DroppedFiles::Drop& drop) {
+    bridge::Json files = bridge::Json::array();
     for (const std::string& path : drop.paths) {
         // A dropped folder or a file gone since the drop still takes its place: the page reads by index.
         auto identity = fs::identify(path);
         files.push_back(file_entry_json(text::to_valid_utf8(file_name_of(path, fs::path_separator())), std::nullopt,
                                         identity ? identity->size : 0));
     }
-    Json answer = Json::object();
+    bridge::Json answer = bridge::Json::object();
     answer["drop"] = drop.id;
     answer["files"] = std::move(files);
     return answer;
 }
 
-Result<Json> read_dropped_file(const DroppedFiles& drops, ByteParcels* parcels, const Args& args) {
-    auto drop = args.u32("drop");
-    if (!drop) {
-        return drop.error();
+// The commands through which the page takes a desktop drop and reads its files.
+class DropCommands {
+public:
+    DropCommands(DroppedFiles& drops, bridge::ByteParcels* parcels) : drops_(drops), parcels_(parcels) {}
+
+    static const std::array<bridge::CommandRow<DropCommands>, 2> kCommands;
+
+private:
+    Result<bridge::Json> take_dropped_files(const bridge::Args& /*args*/) { return describe(drops_.take()); }
+
+    Result<bridge::Json> read_dropped_file(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::uint32_t drop, args.u32("drop"));
+        LEAFDOCK_TRY(const std::uint32_t index, args.u32("index"));
+        auto path = drops_.path(drop, index);
+        if (!path) {
+            return make_error("No dropped file " + std::to_string(index) + " in drop " + std::to_string(drop));
+        }
+        LEAFDOCK_TRY(fs::FileContent content, fs::read_file(*path, kMaxPageBytes, check_pdf_header));
+        return bridge::bytes_for_page(std::move(content.bytes), parcels_);
     }
-    auto index = args.u32("index");
-    if (!index) {
-        return index.error();
-    }
-    auto path = drops.path(*drop, *index);
-    if (!path) {
-        return make_error("No dropped file " + std::to_string(*index) + " in drop " + std::to_string(*drop));
-    }
-    auto content = fs::read_file(*path, kMaxPageBytes, check_pdf_header);
-    if (!content) {
-        return content.error();
-    }
-    return bytes_for_page(std::move(content->bytes), parcels);
-}
+
+    DroppedFiles& drops_;
+    bridge::ByteParcels* parcels_;
+};
+
+const std::array<bridge::CommandRow<DropCommands>, 2> DropCommands::kCommands{{
+    {{"take_dropped_files", "", "{ drop: number; files: { name: string; size: number }[] }"},
+     &DropCommands::take_dropped_files},
+    {{"read_dropped_file", "{ drop: number; index: number }", "Uint8Array"}, &DropCommands::read_dropped_file},
+}};
 
 }  // namespace
 
@@ -75,11 +87,12 @@ std::optional<std::string> DroppedFiles::path(std::uint32_t drop, std::uint32_t 
     return found->paths[index];
 }
 
-void add_dropped_file_commands(Dispatcher& dispatcher, DroppedFiles& drops, ByteParcels* parcels) {
-    dispatcher.add_command("take_dropped_files",
-                           [&drops](const Args& /*args*/) -> Result<Json> { return describe(drops.take()); });
-    dispatcher.add_command("read_dropped_file",
-                           [&drops, parcels](const Args& args) { return read_dropped_file(drops, parcels, args); });
+std::vector<bridge::Signature> dropped_file_command_signatures() {
+    return bridge::signatures_of(DropCommands::kCommands);
+}
+
+void add_dropped_file_commands(bridge::Dispatcher& dispatcher, DroppedFiles& drops, bridge::ByteParcels* parcels) {
+    bridge::add_commands(dispatcher, std::make_shared<DropCommands>(drops, parcels), DropCommands::kCommands);
 }
 
 }  // namespace leafdock::commands

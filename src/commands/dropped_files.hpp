@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/byte_parcels.hpp"
-#include "commands/dispatcher.hpp"
+#include "bridge/byte_parcels.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 
 namespace leafdock::commands {
 
@@ -41,6 +42,10 @@ private:
 
 // take_dropped_files and read_dropped_file. With `parcels`, file contents are answered as a
 // parcel, as read_pdf_file answers them; without, as a JSON array.
-void add_dropped_file_commands(Dispatcher& dispatcher, DroppedFiles& drops, ByteParcels* parcels = nullptr);
+// How the commands above look to the page.
+std::vector<bridge::Signature> dropped_file_command_signatures();
+
+void add_dropped_file_commands(bridge::Dispatcher& dispatcher, DroppedFiles& drops,
+                               bridge::ByteParcels* parcels = nullptr);
 
 }  // namespace leafdock::commands

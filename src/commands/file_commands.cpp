@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bridge/operation_table.hpp"
 #include "commands/file_system.hpp"
 #include "commands/folder_scan.hpp"
 #include "commands/pdf_header.hpp"
@@ -18,16 +19,16 @@ const shell::SaveDialogOptions kSaveDialog{
     .default_extension = "pdf",
 };
 
-Result<Bytes> decode_payload(const Args& args, std::string_view key, ByteParcels* parcels) {
-    const Json& json = args.json();
+Result<bridge::Bytes> decode_payload(const bridge::Args& args, std::string_view key, bridge::ByteParcels* parcels) {
+    const bridge::Json& json = args.json();
     if (parcels != nullptr && json.is_object()) {
         auto member = json.find(key);
         if (member != json.end()) {
-            if (auto token = parcel_token(*member)) {
+            if (auto token = bridge::parcel_token(*member)) {
                 if (auto bytes = parcels->claim(*token)) {
                     return std::move(*bytes);
                 }
-                return args.invalid(key, "invalid value: byte parcel " + to_json_text(Json(*token)) +
+                return args.invalid(key, "invalid value: byte parcel " + bridge::to_json_text(bridge::Json(*token)) +
                                              ", expected a byte parcel that is still waiting");
             }
         }
@@ -36,7 +37,7 @@ Result<Bytes> decode_payload(const Args& args, std::string_view key, ByteParcels
 }
 
 // The system cuts a path at its first NUL: "/d/victim.pdf\0.txt" would name /d/victim.pdf.
-Result<std::string> decode_path(const Args& args) {
+Result<std::string> decode_path(const bridge::Args& args) {
     auto path = args.string("path");
     if (path && path->find('\0') != std::string::npos) {
         return args.invalid("path", "invalid value: a path with a NUL character, expected a path without one");
@@ -44,106 +45,79 @@ Result<std::string> decode_path(const Args& args) {
     return path;
 }
 
+// What a file entry of a listing looks like to the page.
+#define LEAFDOCK_FILE_ENTRY "{ name: string; path: string; size: number }"
+
 class FileCommands {
 public:
-    FileCommands(std::function<shell::Dialogs&()> dialogs, ByteParcels* parcels)
+    FileCommands(std::function<shell::Dialogs&()> dialogs, bridge::ByteParcels* parcels)
         : dialogs_(std::move(dialogs)), parcels_(parcels) {}
 
-    Result<Json> select_pdf_folder() const {
+    static const std::array<bridge::CommandRow<FileCommands>, 7> kCommands;
+
+private:
+    Result<bridge::Json> greet(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::string name, args.string("name"));
+        return bridge::Json(greeting(name));
+    }
+
+    Result<bridge::Json> select_pdf_folder(const bridge::Args& /*args*/) {
         auto folder = dialogs_().pick_folder();
         if (!folder) {
-            return Json(nullptr);
+            return bridge::Json(nullptr);
         }
-        auto files = scan_pdf_folder(*folder);
-        if (!files) {
-            return files.error();
-        }
-        Json listing = Json::object();
+        LEAFDOCK_TRY(const auto files, scan_pdf_folder(*folder));
+        bridge::Json listing = bridge::Json::object();
         listing["path"] = text::to_valid_utf8(*folder);
-        listing["files"] = to_json(*files);
+        listing["files"] = to_json(files);
         return listing;
     }
 
-    static Result<Json> read_pdf_folder(const Args& args) {
-        auto path = decode_path(args);
-        if (!path) {
-            return path.error();
-        }
-        auto files = scan_pdf_folder(*path);
-        if (!files) {
-            return files.error();
-        }
-        return to_json(*files);
+    Result<bridge::Json> read_pdf_folder(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::string path, decode_path(args));
+        LEAFDOCK_TRY(const auto files, scan_pdf_folder(path));
+        return to_json(files);
     }
 
-    Result<Json> read_pdf_file(const Args& args) {
-        auto path = decode_path(args);
-        if (!path) {
-            return path.error();
-        }
-        auto content = fs::read_file(*path, kMaxPageBytes, check_pdf_header);
-        if (!content) {
-            return content.error();
-        }
-        read_identities_.insert_or_assign(*path, content->identity);
-        return bytes_for_page(std::move(content->bytes), parcels_);
+    Result<bridge::Json> read_pdf_file(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::string path, decode_path(args));
+        LEAFDOCK_TRY(fs::FileContent content, fs::read_file(path, kMaxPageBytes, check_pdf_header));
+        read_identities_.insert_or_assign(path, content.identity);
+        return bridge::bytes_for_page(std::move(content.bytes), parcels_);
     }
 
-    Result<Json> save_pdf_file(const Args& args) const {
-        auto bytes = decode_payload(args, "bytes", parcels_);
-        if (!bytes) {
-            return bytes.error();
-        }
+    Result<bridge::Json> save_pdf_file(const bridge::Args& args) {
+        LEAFDOCK_TRY(const bridge::Bytes bytes, decode_payload(args, "bytes", parcels_));
         auto path = dialogs_().pick_save_path(kSaveDialog);
         if (!path) {
-            return Json(false);
+            return bridge::Json(false);
         }
-        if (auto written = fs::replace_file(*path, *bytes); !written) {
-            return written.error();
-        }
-        return Json(true);
+        LEAFDOCK_TRY_VOID(fs::replace_file(*path, bytes));
+        return bridge::Json(true);
     }
 
-    Result<Json> delete_pdf_file(const Args& args) {
-        auto path = decode_path(args);
-        if (!path) {
-            return path.error();
-        }
-        if (auto same = unchanged_since_read(*path); !same) {
-            return same.error();
-        }
-        if (auto deleted = fs::delete_file(*path); !deleted) {
-            return deleted.error();
-        }
-        read_identities_.erase(*path);
-        return Json(nullptr);
+    Result<bridge::Json> delete_pdf_file(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::string path, decode_path(args));
+        LEAFDOCK_TRY_VOID(unchanged_since_read(path));
+        LEAFDOCK_TRY_VOID(fs::delete_file(path));
+        read_identities_.erase(path);
+        return bridge::Json(nullptr);
     }
 
-    Result<Json> overwrite_pdf_file(const Args& args) {
-        auto path = decode_path(args);
-        if (!path) {
-            return path.error();
-        }
-        auto bytes = decode_payload(args, "bytes", parcels_);
-        if (!bytes) {
-            return bytes.error();
-        }
-        if (auto same = unchanged_since_read(*path); !same) {
-            return same.error();
-        }
-        if (auto written = fs::replace_file(*path, *bytes); !written) {
-            return written.error();
-        }
+    Result<bridge::Json> overwrite_pdf_file(const bridge::Args& args) {
+        LEAFDOCK_TRY(const std::string path, decode_path(args));
+        LEAFDOCK_TRY(const bridge::Bytes bytes, decode_payload(args, "bytes", parcels_));
+        LEAFDOCK_TRY_VOID(unchanged_since_read(path));
+        LEAFDOCK_TRY_VOID(fs::replace_file(path, bytes));
         // The page now holds what was written: that is the file later calls must find.
-        if (auto written_identity = fs::identify(*path)) {
-            read_identities_.insert_or_assign(*path, *written_identity);
+        if (auto written_identity = fs::identify(path)) {
+            read_identities_.insert_or_assign(path, *written_identity);
         } else {
-            read_identities_.erase(*path);
+            read_identities_.erase(path);
         }
-        return Json(nullptr);
+        return bridge::Json(nullptr);
     }
 
-private:
     // The page rewrites or deletes a file from the copy it read. If another program saved the
     // file since, or the path was swapped for a link to another file, acting on it would lose
     // that program's work or hit the other file.
@@ -160,10 +134,23 @@ private:
     }
 
     std::function<shell::Dialogs&()> dialogs_;
-    ByteParcels* parcels_;
+    bridge::ByteParcels* parcels_;
     // What read_pdf_file last gave the page, per path. Main thread only, like every command.
     std::map<std::string, fs::FileIdentity, std::less<>> read_identities_;
 };
+
+const std::array<bridge::CommandRow<FileCommands>, 7> FileCommands::kCommands{{
+    {{"greet", "{ name: string }", "string"}, &FileCommands::greet},
+    {{"select_pdf_folder", "", "{ path: string; files: " LEAFDOCK_FILE_ENTRY "[] } | null"},
+     &FileCommands::select_pdf_folder},
+    {{"read_pdf_folder", "{ path: string }", LEAFDOCK_FILE_ENTRY "[]"}, &FileCommands::read_pdf_folder},
+    {{"read_pdf_file", "{ path: string }", "Uint8Array"}, &FileCommands::read_pdf_file},
+    {{"save_pdf_file", "{ bytes: Uint8Array | number[] }", "boolean"}, &FileCommands::save_pdf_file},
+    {{"delete_pdf_file", "{ path: string }", "null"}, &FileCommands::delete_pdf_file},
+    {{"overwrite_pdf_file", "{ path: string; bytes: Uint8Array | number[] }", "null"},
+     &FileCommands::overwrite_pdf_file},
+}};
+#undef LEAFDOCK_FILE_ENTRY
 
 }  // namespace
 
@@ -171,23 +158,11 @@ std::string greeting(std::string_view name) {
     return "Hello, " + std::string(name) + "! This greeting comes from the native side of Leafdock.";
 }
 
-void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs, ByteParcels* parcels) {
-    auto commands = std::make_shared<FileCommands>(dialogs, parcels);
-    dispatcher.add_command("greet", [](const Args& args) -> Result<Json> {
-        auto name = args.string("name");
-        if (!name) {
-            return name.error();
-        }
-        return Json(greeting(*name));
-    });
-    dispatcher.add_command("select_pdf_folder",
-                           [commands](const Args& /*args*/) { return commands->select_pdf_folder(); });
-    dispatcher.add_command("read_pdf_folder", &FileCommands::read_pdf_folder);
-    dispatcher.add_command("read_pdf_file", [commands](const Args& args) { return commands->read_pdf_file(args); });
-    dispatcher.add_command("save_pdf_file", [commands](const Args& args) { return commands->save_pdf_file(args); });
-    dispatcher.add_command("delete_pdf_file", [commands](const Args& args) { return commands->delete_pdf_file(args); });
-    dispatcher.add_command("overwrite_pdf_file",
-                           [commands](const Args& args) { return commands->overwrite_pdf_file(args); });
+std::vector<bridge::Signature> file_command_signatures() { return bridge::signatures_of(FileCommands::kCommands); }
+
+void add_file_commands(bridge::Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs,
+                       bridge::ByteParcels* parcels) {
+    bridge::add_commands(dispatcher, std::make_shared<FileCommands>(dialogs, parcels), FileCommands::kCommands);
 }
 
 }  // namespace leafdock::commands

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "commands/byte_parcels.hpp"
-#include "commands/dispatcher.hpp"
+#include "bridge/byte_parcels.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 #include "shell/dialogs.hpp"
 
 namespace leafdock::commands {
@@ -16,9 +17,12 @@ inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{2} * 1024 * 1024 * 
 // The dialogs are reached through `dialogs` when a command needs them, as the commands are
 // installed before the platform that shows them exists. With `parcels`, byte arguments may name
 // an uploaded parcel and file contents are answered as a parcel; without, both are JSON arrays.
-void add_file_commands(Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs,
-                       ByteParcels* parcels = nullptr);
+void add_file_commands(bridge::Dispatcher& dispatcher, const std::function<shell::Dialogs&()>& dialogs,
+                       bridge::ByteParcels* parcels = nullptr);
 
 std::string greeting(std::string_view name);
+
+// How the commands above look to the page.
+std::vector<bridge::Signature> file_command_signatures();
 
 }  // namespace leafdock::commands

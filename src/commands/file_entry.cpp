@@ -4,8 +4,8 @@
 
 namespace leafdock::commands {
 
-Json file_entry_json(std::string_view name, std::optional<std::string_view> path, std::uint64_t size) {
-    Json entry = Json::object();
+bridge::Json file_entry_json(std::string_view name, std::optional<std::string_view> path, std::uint64_t size) {
+    bridge::Json entry = bridge::Json::object();
     entry["name"] = std::string(name);
     if (path) {
         entry["path"] = std::string(*path);

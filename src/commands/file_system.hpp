@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "shell/atomic_replace.hpp"
 
 // The file-system calls of the file commands. Each platform has its own implementation file;
 // every failure comes back as the system's own error text.
 namespace leafdock::commands::fs {
 
 char path_separator();
-
-Error not_regular_file(const std::string& path);
 
 struct ListedFile {
     std::string name;
@@ -56,10 +55,12 @@ Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, 
 // The identity of the regular file `path` names now, following links.
 Result<FileIdentity> identify(const std::string& path);
 
-// Replaces the file's content so that a failure or a crash leaves either the old or the new
+// Replaces a document's content so that a failure or a crash leaves either the old or the new
 // content, never a mix. A file that does not exist is created; anything but a regular file is
 // refused.
-Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
+inline Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    return shell::atomic_replace(path, bytes, shell::document_replace());
+}
 
 // Removes a file, read-only or not; never a folder, a FIFO or a device.
 Result<void> delete_file(const std::string& path);

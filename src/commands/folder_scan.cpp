@@ -37,8 +37,8 @@ Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder) {
     return files;
 }
 
-Json to_json(const std::vector<PdfFileInfo>& files) {
-    Json list = Json::array();
+bridge::Json to_json(const std::vector<PdfFileInfo>& files) {
+    bridge::Json list = bridge::Json::array();
     for (const auto& file : files) {
         list.push_back(file_entry_json(file.name, file.path, file.size));
     }

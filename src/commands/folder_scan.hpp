@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "common/result.hpp"
 
 namespace leafdock::commands {
@@ -19,6 +19,6 @@ struct PdfFileInfo {
 // given, so the same text always yields the same paths.
 Result<std::vector<PdfFileInfo>> scan_pdf_folder(const std::string& folder);
 
-Json to_json(const std::vector<PdfFileInfo>& files);
+bridge::Json to_json(const std::vector<PdfFileInfo>& files);
 
 }  // namespace leafdock::commands

@@ -1,5 +1,7 @@
 #include "commands/launch_files.hpp"
 
+#include "bridge/operation_table.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -48,8 +50,8 @@ std::optional<std::string> local_path_of(const std::string& argument, std::strin
     return path;
 }
 
-Json describe(const std::vector<std::optional<std::string>>& paths) {
-    Json files = Json::array();
+bridge::Json describe(const std::vector<std::optional<std::string>>& paths) {
+    bridge::Json files = bridge::Json::array();
     std::size_t unreadable = 0;
     for (const auto& path : paths) {
         if (!path) {
@@ -64,7 +66,7 @@ Json describe(const std::vector<std::optional<std::string>>& paths) {
         // local_path_of writes every path with '/', whatever the platform's own separator.
         files.push_back(file_entry_json(file_name_of(*path, '/'), *path, identity->size));
     }
-    Json answer = Json::object();
+    bridge::Json answer = bridge::Json::object();
     answer["files"] = std::move(files);
     answer["unreadable"] = unreadable;
     return answer;
@@ -109,9 +111,34 @@ std::vector<std::optional<std::string>> launch_file_paths(const std::vector<std:
     return paths;
 }
 
-void add_launch_file_commands(Dispatcher& dispatcher, std::vector<std::optional<std::string>> paths) {
-    dispatcher.add_command(
-        "launch_files", [paths = std::move(paths)](const Args& /*args*/) -> Result<Json> { return describe(paths); });
+namespace {
+
+// The command through which the page takes the files named on the command line.
+class LaunchCommands {
+public:
+    explicit LaunchCommands(std::vector<std::optional<std::string>> paths) : paths_(std::move(paths)) {}
+
+    static const std::array<bridge::CommandRow<LaunchCommands>, 1> kCommands;
+
+private:
+    Result<bridge::Json> launch_files(const bridge::Args& /*args*/) { return describe(paths_); }
+
+    std::vector<std::optional<std::string>> paths_;
+};
+
+const std::array<bridge::CommandRow<LaunchCommands>, 1> LaunchCommands::kCommands{{
+    {{"launch_files", "", "{ files: { name: string; path: string; size: number }[]; unreadable: number }"},
+     &LaunchCommands::launch_files},
+}};
+
+}  // namespace
+
+std::vector<bridge::Signature> launch_file_command_signatures() {
+    return bridge::signatures_of(LaunchCommands::kCommands);
+}
+
+void add_launch_file_commands(bridge::Dispatcher& dispatcher, std::vector<std::optional<std::string>> paths) {
+    bridge::add_commands(dispatcher, std::make_shared<LaunchCommands>(std::move(paths)), LaunchCommands::kCommands);
 }
 
 }  // namespace leafdock::commands

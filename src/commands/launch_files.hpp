@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 
 namespace leafdock::commands {
 
@@ -34,6 +35,9 @@ std::vector<std::optional<std::string>> launch_file_paths(const std::vector<std:
                                                           std::string_view working_directory);
 
 // launch_files: the launch files that are regular files now, and how many are not.
-void add_launch_file_commands(Dispatcher& dispatcher, std::vector<std::optional<std::string>> paths);
+// How the command above looks to the page.
+std::vector<bridge::Signature> launch_file_command_signatures();
+
+void add_launch_file_commands(bridge::Dispatcher& dispatcher, std::vector<std::optional<std::string>> paths);
 
 }  // namespace leafdock::commands

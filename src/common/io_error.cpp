@@ -11,7 +11,23 @@ std::string format_os_error(std::string_view system_message, int code) {
     return text;
 }
 
-Error os_error(int code) { return make_error(format_os_error(std::system_category().message(code), code)); }
+ErrorKind kind_of_os_error(int code) {
+    const std::error_condition condition = std::system_category().default_error_condition(code);
+    if (condition == std::errc::no_such_file_or_directory) {
+        return ErrorKind::not_found;
+    }
+    if (condition == std::errc::permission_denied || condition == std::errc::operation_not_permitted ||
+        condition == std::errc::read_only_file_system) {
+        return ErrorKind::access_denied;
+    }
+    return ErrorKind::failed;
+}
+
+Error os_error(int code) {
+    return Error{format_os_error(std::system_category().message(code), code), kind_of_os_error(code), code};
+}
+
+Error not_regular_file(const std::string& path) { return make_error(path + " is not a regular file"); }
 
 Result<void> write_fully(std::span<const std::uint8_t> bytes, int interrupted_code, const WriteOnce& write_once) {
     while (!bytes.empty()) {

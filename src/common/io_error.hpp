@@ -13,8 +13,15 @@ namespace leafdock {
 // "<system message> (os error <code>)", the message without trailing white space or line breaks.
 std::string format_os_error(std::string_view system_message, int code);
 
-// The failure the page sees for an operating-system error code, in the system's own words.
+// How a caller may tell an operating-system error code apart, on any platform.
+ErrorKind kind_of_os_error(int code);
+
+// The failure the page sees for an operating-system error code, in the system's own words, with
+// the code and its kind.
 Error os_error(int code);
+
+// A path that names a folder, a FIFO, a device or a socket where a regular file is wanted.
+Error not_regular_file(const std::string& path);
 
 inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
 

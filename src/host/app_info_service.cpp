@@ -2,22 +2,38 @@
 
 namespace leafdock {
 
-void AppInfoService::call(std::string_view operation, const commands::Json& /*args*/,
-                          const commands::CallContext& /*context*/, commands::Answer answer) {
-    const auto& identity = config_.identity;
-    if (operation == "name") {
-        answer(commands::Json(std::string(identity.product_name)));
-    } else if (operation == "version") {
-        answer(commands::Json(std::string(identity.version)));
-    } else if (operation == "identifier") {
-        answer(commands::Json(std::string(identity.identifier)));
-    } else if (operation == "shell_version") {
-        answer(commands::Json(engine_version_));
-    } else if (operation == "supports_multiple_windows") {
-        answer(commands::Json(false));
-    } else {
-        answer(commands::operation_not_found("app", operation));
-    }
+using bridge::Answer;
+using bridge::Args;
+using bridge::CallContext;
+using bridge::Json;
+
+const std::array<bridge::OperationRow<AppInfoService>, 5> AppInfoService::kOperations{{
+    {{"name", "", "string"}, &AppInfoService::name},
+    {{"version", "", "string"}, &AppInfoService::version},
+    {{"identifier", "", "string"}, &AppInfoService::identifier},
+    {{"shell_version", "", "string"}, &AppInfoService::shell_version},
+    {{"supports_multiple_windows", "", "boolean"}, &AppInfoService::supports_multiple_windows},
+}};
+
+void AppInfoService::name(const Args& /*args*/, const CallContext& /*context*/, const Answer& answer) {
+    answer(Json(std::string(config_.identity.product_name)));
+}
+
+void AppInfoService::version(const Args& /*args*/, const CallContext& /*context*/, const Answer& answer) {
+    answer(Json(std::string(config_.identity.version)));
+}
+
+void AppInfoService::identifier(const Args& /*args*/, const CallContext& /*context*/, const Answer& answer) {
+    answer(Json(std::string(config_.identity.identifier)));
+}
+
+void AppInfoService::shell_version(const Args& /*args*/, const CallContext& /*context*/, const Answer& answer) {
+    answer(Json(engine_version_));
+}
+
+void AppInfoService::supports_multiple_windows(const Args& /*args*/, const CallContext& /*context*/,
+                                               const Answer& answer) {
+    answer(Json(false));
 }
 
 }  // namespace leafdock

@@ -9,16 +9,16 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/dispatcher.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/parcel_route.hpp"
+#include "bridge/resource_table.hpp"
 #include "commands/dropped_files.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/launch_files.hpp"
-#include "commands/resource_table.hpp"
 #include "host/app_info_service.hpp"
 #include "host/asset_server.hpp"
-#include "host/bridge.hpp"
 #include "host/context.hpp"
-#include "host/parcel_route.hpp"
 #include "host/permissions.hpp"
 #include "host/updater_config.hpp"
 #include "shell/platform.hpp"
@@ -105,7 +105,7 @@ public:
                                                    .spawn = shell::spawn_detached,
                                                },
                                                arguments_));
-        dispatcher_.add_service("resources", std::make_shared<commands::ResourcesService>(resources_));
+        dispatcher_.add_service("resources", std::make_shared<bridge::ResourcesService>(resources_));
         commands::add_file_commands(
             dispatcher_, [this]() -> shell::Dialogs& { return platform_->dialogs(); }, &parcels_);
         commands::add_dropped_file_commands(dispatcher_, dropped_files_, &parcels_);
@@ -260,12 +260,12 @@ private:
     std::vector<std::optional<std::string>> launch_files_;
     commands::DroppedFiles dropped_files_;
     std::unique_ptr<shell::Platform> platform_;
-    commands::Dispatcher dispatcher_{[](std::string_view operation, const commands::CallContext& call) {
+    bridge::Dispatcher dispatcher_{[](std::string_view operation, const bridge::CallContext& call) {
         return permissions::allows(operation, call.window_label, call.page_kind);
     }};
-    std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
+    std::shared_ptr<bridge::ResourceTable> resources_ = std::make_shared<bridge::ResourceTable>();
     std::shared_ptr<update::UpdaterService> updater_;
-    commands::ByteParcels parcels_{bridge::make_invocation_key};
+    bridge::ByteParcels parcels_{bridge::make_invocation_key};
     std::optional<AppContext> context_;
     std::string origin_;
     std::unique_ptr<shell::RepeatingTask> parcel_sweep_;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
+
+#include "bridge/resource_table.hpp"
+#include "host/app_info_service.hpp"
+#include "update/process_service.hpp"
+#include "update/updater_service.hpp"
 
 namespace leafdock::permissions {
 
@@ -9,112 +15,125 @@ namespace {
 
 constexpr std::string_view kMainWindow = "main";
 
-constexpr std::array kGrants = std::to_array<Grant>({
-    {"plugin:updater|check", kMainWindow},
-    {"plugin:updater|download", kMainWindow},
-    {"plugin:updater|download_and_install", kMainWindow},
-    {"plugin:updater|install", kMainWindow},
-    {"plugin:process|exit", kMainWindow},
-    {"plugin:process|restart", kMainWindow},
-    {"plugin:resources|close", kMainWindow},
-    {"plugin:app|bundle_type", kMainWindow},
-    {"plugin:app|identifier", kMainWindow},
-    {"plugin:app|name", kMainWindow},
-    {"plugin:app|register_listener", kMainWindow},
-    {"plugin:app|remove_listener", kMainWindow},
-    {"plugin:app|supports_multiple_windows", kMainWindow},
-    {"plugin:app|version", kMainWindow},
-    {"plugin:app|shell_version", kMainWindow},
-    {"plugin:event|emit", kMainWindow},
-    {"plugin:event|emit_to", kMainWindow},
-    {"plugin:event|listen", kMainWindow},
-    {"plugin:event|unlisten", kMainWindow},
-    {"plugin:image|from_bytes", kMainWindow},
-    {"plugin:image|from_path", kMainWindow},
-    {"plugin:image|new", kMainWindow},
-    {"plugin:image|rgba", kMainWindow},
-    {"plugin:image|size", kMainWindow},
-    {"plugin:menu|append", kMainWindow},
-    {"plugin:menu|create_default", kMainWindow},
-    {"plugin:menu|get", kMainWindow},
-    {"plugin:menu|insert", kMainWindow},
-    {"plugin:menu|is_checked", kMainWindow},
-    {"plugin:menu|is_enabled", kMainWindow},
-    {"plugin:menu|items", kMainWindow},
-    {"plugin:menu|new", kMainWindow},
-    {"plugin:menu|popup", kMainWindow},
-    {"plugin:menu|prepend", kMainWindow},
-    {"plugin:menu|remove", kMainWindow},
-    {"plugin:menu|remove_at", kMainWindow},
-    {"plugin:menu|set_accelerator", kMainWindow},
-    {"plugin:menu|set_as_app_menu", kMainWindow},
-    {"plugin:menu|set_as_help_menu_for_nsapp", kMainWindow},
-    {"plugin:menu|set_as_window_menu", kMainWindow},
-    {"plugin:menu|set_as_windows_menu_for_nsapp", kMainWindow},
-    {"plugin:menu|set_checked", kMainWindow},
-    {"plugin:menu|set_enabled", kMainWindow},
-    {"plugin:menu|set_icon", kMainWindow},
-    {"plugin:menu|set_text", kMainWindow},
-    {"plugin:menu|text", kMainWindow},
-    {"plugin:path|basename", kMainWindow},
-    {"plugin:path|dirname", kMainWindow},
-    {"plugin:path|extname", kMainWindow},
-    {"plugin:path|is_absolute", kMainWindow},
-    {"plugin:path|join", kMainWindow},
-    {"plugin:path|normalize", kMainWindow},
-    {"plugin:path|resolve", kMainWindow},
-    {"plugin:path|resolve_directory", kMainWindow},
-    {"plugin:tray|get_by_id", kMainWindow},
-    {"plugin:tray|new", kMainWindow},
-    {"plugin:tray|remove_by_id", kMainWindow},
-    {"plugin:tray|set_icon", kMainWindow},
-    {"plugin:tray|set_icon_as_template", kMainWindow},
-    {"plugin:tray|set_icon_with_as_template", kMainWindow},
-    {"plugin:tray|set_menu", kMainWindow},
-    {"plugin:tray|set_show_menu_on_left_click", kMainWindow},
-    {"plugin:tray|set_temp_dir_path", kMainWindow},
-    {"plugin:tray|set_title", kMainWindow},
-    {"plugin:tray|set_tooltip", kMainWindow},
-    {"plugin:tray|set_visible", kMainWindow},
-    {"plugin:webview|get_all_webviews", kMainWindow},
-    {"plugin:webview|internal_toggle_devtools", kMainWindow},
-    {"plugin:webview|webview_position", kMainWindow},
-    {"plugin:webview|webview_size", kMainWindow},
-    {"plugin:window|activity_name", kMainWindow},
-    {"plugin:window|available_monitors", kMainWindow},
-    {"plugin:window|current_monitor", kMainWindow},
-    {"plugin:window|cursor_position", kMainWindow},
-    {"plugin:window|get_all_windows", kMainWindow},
-    {"plugin:window|inner_position", kMainWindow},
-    {"plugin:window|inner_size", kMainWindow},
-    {"plugin:window|internal_toggle_maximize", kMainWindow},
-    {"plugin:window|is_always_on_top", kMainWindow},
-    {"plugin:window|is_closable", kMainWindow},
-    {"plugin:window|is_decorated", kMainWindow},
-    {"plugin:window|is_enabled", kMainWindow},
-    {"plugin:window|is_focused", kMainWindow},
-    {"plugin:window|is_fullscreen", kMainWindow},
-    {"plugin:window|is_maximizable", kMainWindow},
-    {"plugin:window|is_maximized", kMainWindow},
-    {"plugin:window|is_minimizable", kMainWindow},
-    {"plugin:window|is_minimized", kMainWindow},
-    {"plugin:window|is_resizable", kMainWindow},
-    {"plugin:window|is_visible", kMainWindow},
-    {"plugin:window|monitor_from_point", kMainWindow},
-    {"plugin:window|outer_position", kMainWindow},
-    {"plugin:window|outer_size", kMainWindow},
-    {"plugin:window|primary_monitor", kMainWindow},
-    {"plugin:window|scale_factor", kMainWindow},
-    {"plugin:window|scene_identifier", kMainWindow},
-    {"plugin:window|theme", kMainWindow},
-    {"plugin:window|title", kMainWindow},
+// Operations of the desktop shell's own services that the main window's capability grants, though
+// this host answers none of them: a call passes the check and is answered as not found, as the
+// page has always seen it.
+constexpr std::array kShellListedOperations = std::to_array<std::string_view>({
+    "plugin:app|bundle_type",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|new",
+    "plugin:image|rgba",
+    "plugin:image|size",
+    "plugin:menu|append",
+    "plugin:menu|create_default",
+    "plugin:menu|get",
+    "plugin:menu|insert",
+    "plugin:menu|is_checked",
+    "plugin:menu|is_enabled",
+    "plugin:menu|items",
+    "plugin:menu|new",
+    "plugin:menu|popup",
+    "plugin:menu|prepend",
+    "plugin:menu|remove",
+    "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu",
+    "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_as_windows_menu_for_nsapp",
+    "plugin:menu|set_checked",
+    "plugin:menu|set_enabled",
+    "plugin:menu|set_icon",
+    "plugin:menu|set_text",
+    "plugin:menu|text",
+    "plugin:path|basename",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|is_absolute",
+    "plugin:path|join",
+    "plugin:path|normalize",
+    "plugin:path|resolve",
+    "plugin:path|resolve_directory",
+    "plugin:tray|get_by_id",
+    "plugin:tray|new",
+    "plugin:tray|remove_by_id",
+    "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_icon_with_as_template",
+    "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path",
+    "plugin:tray|set_title",
+    "plugin:tray|set_tooltip",
+    "plugin:tray|set_visible",
+    "plugin:webview|get_all_webviews",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    "plugin:window|activity_name",
+    "plugin:window|available_monitors",
+    "plugin:window|current_monitor",
+    "plugin:window|cursor_position",
+    "plugin:window|get_all_windows",
+    "plugin:window|inner_position",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_always_on_top",
+    "plugin:window|is_closable",
+    "plugin:window|is_decorated",
+    "plugin:window|is_enabled",
+    "plugin:window|is_focused",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_maximizable",
+    "plugin:window|is_maximized",
+    "plugin:window|is_minimizable",
+    "plugin:window|is_minimized",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|monitor_from_point",
+    "plugin:window|outer_position",
+    "plugin:window|outer_size",
+    "plugin:window|primary_monitor",
+    "plugin:window|scale_factor",
+    "plugin:window|scene_identifier",
+    "plugin:window|theme",
+    "plugin:window|title",
 });
 
-static_assert(kGrants.size() == 98);
+void grant_service(std::vector<Grant>& grants, std::string_view service,
+                   const std::vector<bridge::Signature>& operations) {
+    for (const bridge::Signature& operation : operations) {
+        grants.push_back(
+            Grant{std::string(bridge::kServicePrefix) + std::string(service) + "|" + std::string(operation.name),
+                  kMainWindow});
+    }
+}
+
+std::vector<Grant> build_grants() {
+    std::vector<Grant> grants;
+    grant_service(grants, update::UpdaterService::kName, update::UpdaterService::signatures());
+    grant_service(grants, update::ProcessService::kName, update::ProcessService::signatures());
+    grant_service(grants, bridge::ResourcesService::kName, bridge::ResourcesService::signatures());
+    grant_service(grants, AppInfoService::kName, AppInfoService::signatures());
+    for (std::string_view operation : kShellListedOperations) {
+        grants.push_back(Grant{std::string(operation), kMainWindow});
+    }
+    return grants;
+}
 
 }  // namespace
 
-std::span<const Grant> granted_operations() { return kGrants; }
+std::span<const Grant> granted_operations() {
+    static const std::vector<Grant> grants = build_grants();
+    return grants;
+}
 
 bool label_matches(std::string_view pattern, std::string_view label) {
     // Iterative glob with single-star backtracking: linear in practice, no recursion.
@@ -146,7 +165,8 @@ bool allows(std::string_view operation, std::string_view window_label, PageKind 
     if (page_kind != PageKind::local) {
         return false;
     }
-    return std::any_of(kGrants.begin(), kGrants.end(), [&](const Grant& grant) {
+    const auto grants = granted_operations();
+    return std::any_of(grants.begin(), grants.end(), [&](const Grant& grant) {
         return grant.operation == operation && label_matches(grant.window_pattern, window_label);
     });
 }

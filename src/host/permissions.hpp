@@ -4,18 +4,19 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 
 namespace leafdock::permissions {
 
-using commands::PageKind;
+using bridge::PageKind;
 
 struct Grant {
-    std::string_view operation;
+    std::string operation;
     std::string_view window_pattern;
 };
 
-// Every service operation the page of the main window may call, fixed at build time.
+// Every service operation the page of the main window may call: the operations of the host's own
+// services, from their tables, and the shell's listed ones. Made once, on first use.
 std::span<const Grant> granted_operations();
 
 // Glob match on window labels: '*' any run, '?' any one character, everything else literal.

@@ -190,43 +190,13 @@ Result<void> check_url(const std::string& url) {
 
 namespace {
 
-// The shared road of both kinds of request: libcurl set up from `request`, the body into
-// `transfer`. Answers the final status.
-Result<long> perform(const HttpRequest& request, Transfer& transfer) {
-    initialise_curl_once();
-    if (auto valid = check_url(request.url); !valid) {
-        return valid.error();
-    }
-    auto headers = header_list(request.headers);
-    if (!headers) {
-        return headers.error();
-    }
-    EasyHandle easy(curl_easy_init());
-    if (!easy) {
-        return make_error("unable to start an HTTP transfer");
-    }
-    CURL* curl = easy.get();
-    transfer.curl = curl;
-    transfer.limit = request.max_body_bytes;
-    std::array<char, CURL_ERROR_SIZE> detail{};
+// Where the request may go: its schemes, redirects, proxy and the certificates it trusts.
+void set_route(CURL* curl, const HttpRequest& request, const ProxyChoice& proxy) {
     const char* protocols = request.allow_plain_http ? "http,https" : "https";
-    const ProxyChoice proxy =
-        request.proxy
-            ? ProxyChoice{*request.proxy, ""}
-            : proxy_from_environment(url_scheme(request.url), [](const char* name) { return std::getenv(name); });
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects);
-    // A package's bytes are counted as they travel, so they travel as they are.
-    if (transfer.observer == nullptr) {
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    }
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.accept_invalid_certs ? 0L : 1L);
@@ -235,6 +205,10 @@ Result<long> perform(const HttpRequest& request, Transfer& transfer) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, request.extra_ca_file->c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, request.extra_ca_file->c_str());
     }
+}
+
+// How long the request may take and how large its body may grow.
+void set_limits(CURL* curl, const HttpRequest& request) {
     if (request.timeout) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     }
@@ -246,6 +220,10 @@ Result<long> perform(const HttpRequest& request, Transfer& transfer) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed->duration.count()));
     }
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+}
+
+// Where the headers, the body and the progress go: into `transfer`.
+void set_receivers(CURL* curl, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receive_header);
@@ -253,6 +231,38 @@ Result<long> perform(const HttpRequest& request, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+}
+
+// The shared road of both kinds of request: libcurl set up from `request`, the body into
+// `transfer`. Answers the final status.
+Result<long> perform(const HttpRequest& request, Transfer& transfer) {
+    initialise_curl_once();
+    LEAFDOCK_TRY_VOID(check_url(request.url));
+    LEAFDOCK_TRY(const auto headers, header_list(request.headers));
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        return make_error("unable to start an HTTP transfer");
+    }
+    CURL* curl = easy.get();
+    transfer.curl = curl;
+    transfer.limit = request.max_body_bytes;
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    const ProxyChoice proxy =
+        request.proxy
+            ? ProxyChoice{*request.proxy, ""}
+            : proxy_from_environment(url_scheme(request.url), [](const char* name) { return std::getenv(name); });
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
+    // A package's bytes are counted as they travel, so they travel as they are.
+    if (transfer.observer == nullptr) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    set_route(curl, request, proxy);
+    set_limits(curl, request);
+    set_receivers(curl, transfer);
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;

@@ -6,7 +6,7 @@ namespace leafdock::update {
 
 namespace {
 
-using commands::Json;
+using bridge::Json;
 
 // Counted before parsing, so a hostile document never reaches a recursive walk.
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -36,7 +36,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 }
 
 Error type_error(const Json& found, std::string_view expected) {
-    return make_error("invalid type: " + commands::describe_value(found) + ", expected " + std::string(expected));
+    return make_error("invalid type: " + bridge::describe_value(found) + ", expected " + std::string(expected));
 }
 
 // Absent and null both read as "not given", as an optional member should.
@@ -57,14 +57,11 @@ Result<PlatformEntry> decode_entry(const Json& value) {
     }
     PlatformEntry entry;
     for (auto [key, field] : {std::pair{"url", &entry.url}, std::pair{"signature", &entry.signature}}) {
-        auto text = optional_string(value, key);
+        LEAFDOCK_TRY(std::optional<std::string> text, optional_string(value, key));
         if (!text) {
-            return text.error();
-        }
-        if (!*text) {
             return make_error("missing field `" + std::string(key) + "`");
         }
-        *field = std::move(**text);
+        *field = std::move(*text);
     }
     return entry;
 }
@@ -106,22 +103,11 @@ Result<Manifest> decode_manifest(const Json& document) {
         return type_error(document, "struct RemoteRelease");
     }
     Manifest manifest;
-    auto version = decode_version(document);
-    if (!version) {
-        return version.error();
-    }
-    manifest.version = std::move(*version);
-    auto notes = optional_string(document, "notes");
-    if (!notes) {
-        return notes.error();
-    }
-    manifest.notes = std::move(*notes);
-    auto pub_date = optional_string(document, "pub_date");
-    if (!pub_date) {
-        return pub_date.error();
-    }
-    if (*pub_date) {
-        auto moment = parse_rfc3339(**pub_date);
+    LEAFDOCK_TRY(manifest.version, decode_version(document));
+    LEAFDOCK_TRY(manifest.notes, optional_string(document, "notes"));
+    LEAFDOCK_TRY(const std::optional<std::string> pub_date, optional_string(document, "pub_date"));
+    if (pub_date) {
+        auto moment = parse_rfc3339(*pub_date);
         if (!moment) {
             return make_error("invalid value for `pub_date`: " + moment.error().message);
         }
@@ -133,28 +119,19 @@ Result<Manifest> decode_manifest(const Json& document) {
         }
         manifest.platforms.emplace();
         for (const auto& [key, value] : platforms->items()) {
-            auto entry = decode_entry(value);
-            if (!entry) {
-                return entry.error();
-            }
-            manifest.platforms->insert_or_assign(key, std::move(*entry));
+            LEAFDOCK_TRY(PlatformEntry entry, decode_entry(value));
+            manifest.platforms->insert_or_assign(key, std::move(entry));
         }
     } else {
-        auto url = optional_string(document, "url");
+        LEAFDOCK_TRY(std::optional<std::string> url, optional_string(document, "url"));
         if (!url) {
-            return url.error();
-        }
-        if (!*url) {
             return make_error("the `url` field was not set on the updater response");
         }
-        auto signature = optional_string(document, "signature");
+        LEAFDOCK_TRY(std::optional<std::string> signature, optional_string(document, "signature"));
         if (!signature) {
-            return signature.error();
-        }
-        if (!*signature) {
             return make_error("the `signature` field was not set on the updater response");
         }
-        manifest.package = PlatformEntry{std::move(**url), std::move(**signature)};
+        manifest.package = PlatformEntry{std::move(*url), std::move(*signature)};
     }
     manifest.raw = document;
     return manifest;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "common/result.hpp"
 #include "update/rfc3339.hpp"
 #include "update/semver.hpp"
@@ -32,13 +32,13 @@ struct Manifest {  // NOLINT(bugprone-exception-escape): a JSON value may alloca
     // Set when the manifest has `platforms`; otherwise `package` serves every platform.
     std::optional<std::map<std::string, PlatformEntry, std::less<>>> platforms;
     PlatformEntry package;
-    commands::Json raw;
+    bridge::Json raw;
 };
 
 // The body as JSON; failing here ends a check at once.
-Result<commands::Json> parse_json_body(std::string_view body);
+Result<bridge::Json> parse_json_body(std::string_view body);
 
 // The JSON as a manifest; failing here only moves the check on to the next endpoint.
-Result<Manifest> decode_manifest(const commands::Json& document);
+Result<Manifest> decode_manifest(const bridge::Json& document);
 
 }  // namespace leafdock::update

@@ -2,28 +2,30 @@
 
 namespace leafdock::update {
 
-void ProcessService::call(std::string_view operation, const commands::Json& args,
-                          const commands::CallContext& /*context*/, commands::Answer answer) {
-    if (operation == "exit") {
-        auto code = commands::Args(args, operation).i32("code");
-        if (!code) {
-            answer(code.error());
-            return;
-        }
-        answer(commands::Json(nullptr));
-        control_.exit(*code);
+const std::array<bridge::OperationRow<ProcessService>, 2> ProcessService::kOperations{{
+    {{"exit", "{ code: number }", "null"}, &ProcessService::exit},
+    {{"restart", "", "null"}, &ProcessService::restart},
+}};
+
+void ProcessService::exit(const bridge::Args& args, const bridge::CallContext& /*context*/,
+                          const bridge::Answer& answer) {
+    auto code = args.i32("code");
+    if (!code) {
+        answer(code.error());
         return;
     }
-    if (operation == "restart") {
-        // A failed start is not reported anywhere: the process ends all the same.
-        if (auto program = control_.executable_path()) {
-            (void)control_.spawn(*program, arguments_);
-        }
-        answer(commands::Json(nullptr));
-        control_.exit(0);
-        return;
+    answer(bridge::Json(nullptr));
+    control_.exit(*code);
+}
+
+void ProcessService::restart(const bridge::Args& /*args*/, const bridge::CallContext& /*context*/,
+                             const bridge::Answer& answer) {
+    // A failed start is not reported anywhere: the process ends all the same.
+    if (auto program = control_.executable_path()) {
+        (void)control_.spawn(*program, arguments_);
     }
-    answer(commands::operation_not_found("process", operation));
+    answer(bridge::Json(nullptr));
+    control_.exit(0);
 }
 
 }  // namespace leafdock::update

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 
 namespace leafdock::update {
 
@@ -18,15 +19,25 @@ struct ProcessControl {
 
 // `plugin:process|exit` with `code`, and `plugin:process|restart`: the same program with the
 // arguments this process was started with.
-class ProcessService final : public commands::Service {
+class ProcessService final : public bridge::Service {
 public:
+    static constexpr std::string_view kName = "process";
+    static std::vector<bridge::Signature> signatures() { return bridge::signatures_of(kOperations); }
+
     ProcessService(ProcessControl control, std::vector<std::string> arguments)
         : control_(std::move(control)), arguments_(std::move(arguments)) {}
 
-    void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
-              commands::Answer answer) override;
+    void call(std::string_view operation, const bridge::Json& args, const bridge::CallContext& context,
+              bridge::Answer answer) override {
+        bridge::run_operation(*this, kName, kOperations, operation, args, context, answer);
+    }
 
 private:
+    static const std::array<bridge::OperationRow<ProcessService>, 2> kOperations;
+
+    void exit(const bridge::Args& args, const bridge::CallContext& context, const bridge::Answer& answer);
+    void restart(const bridge::Args& args, const bridge::CallContext& context, const bridge::Answer& answer);
+
     ProcessControl control_;
     std::vector<std::string> arguments_;
 };

@@ -105,11 +105,7 @@ bool is_last_minute_of_utc_month(const DateTime& moment) {
     return minutes == 23 * 60 + 59 && day == days_in_month(year, month);
 }
 
-}  // namespace
-
-Result<DateTime> parse_rfc3339(std::string_view text) {
-    Reader reader(text);
-    DateTime moment;
+Result<void> read_date(Reader& reader, DateTime& moment) {
     if (!reader.digits(4, moment.year)) {
         return invalid("year");
     }
@@ -125,9 +121,10 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     if (moment.day < 1 || moment.day > days_in_month(moment.year, moment.month)) {
         return out_of_range("day");
     }
-    if (!reader.one_of('T', 't')) {
-        return invalid("separator");
-    }
+    return {};
+}
+
+Result<void> read_time(Reader& reader, DateTime& moment) {
     if (!reader.digits(2, moment.hour)) {
         return invalid("hour");
     }
@@ -149,24 +146,44 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     if (reader.literal('.') && !reader.fraction(moment.nanosecond)) {
         return invalid("subsecond");
     }
-    if (!reader.one_of('Z', 'z')) {
-        const char sign = reader.peek();
-        int hours = 0;
-        int minutes = 0;
-        if (!reader.one_of('+', '-') || !reader.digits(2, hours)) {
-            return invalid("offset hour");
-        }
-        if (hours > 23) {
-            return out_of_range("offset hour");
-        }
-        if (!reader.literal(':') || !reader.digits(2, minutes)) {
-            return invalid("offset minute");
-        }
-        if (minutes > 59) {
-            return out_of_range("offset minute");
-        }
-        moment.offset_minutes = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
+    return {};
+}
+
+// "Z" or a numeric offset such as "+05:30".
+Result<void> read_offset(Reader& reader, DateTime& moment) {
+    if (reader.one_of('Z', 'z')) {
+        return {};
     }
+    const char sign = reader.peek();
+    int hours = 0;
+    int minutes = 0;
+    if (!reader.one_of('+', '-') || !reader.digits(2, hours)) {
+        return invalid("offset hour");
+    }
+    if (hours > 23) {
+        return out_of_range("offset hour");
+    }
+    if (!reader.literal(':') || !reader.digits(2, minutes)) {
+        return invalid("offset minute");
+    }
+    if (minutes > 59) {
+        return out_of_range("offset minute");
+    }
+    moment.offset_minutes = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
+    return {};
+}
+
+}  // namespace
+
+Result<DateTime> parse_rfc3339(std::string_view text) {
+    Reader reader(text);
+    DateTime moment;
+    LEAFDOCK_TRY_VOID(read_date(reader, moment));
+    if (!reader.one_of('T', 't')) {
+        return invalid("separator");
+    }
+    LEAFDOCK_TRY_VOID(read_time(reader, moment));
+    LEAFDOCK_TRY_VOID(read_offset(reader, moment));
     if (!reader.done()) {
         return make_error("unexpected trailing characters; the end of input was expected");
     }

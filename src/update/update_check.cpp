@@ -8,7 +8,7 @@ namespace leafdock::update {
 
 namespace {
 
-using commands::Json;
+using bridge::Json;
 using http::has_header;
 
 constexpr std::string_view kCheck = "check";
@@ -16,12 +16,12 @@ constexpr std::string_view kCheck = "check";
 constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
 
 Error args_error(std::string_view key, std::string_view detail, std::string_view command = kCheck) {
-    return make_error(commands::invalid_args_text(key, command, detail));
+    return make_error(bridge::invalid_args_text(key, command, detail));
 }
 
 Result<Headers> decode_headers(const Json& value, std::string_view command) {
     if (!value.is_array()) {
-        return args_error("headers", "invalid type: " + commands::describe_value(value) + ", expected a sequence",
+        return args_error("headers", "invalid type: " + bridge::describe_value(value) + ", expected a sequence",
                           command);
     }
     Headers headers;
@@ -29,7 +29,7 @@ Result<Headers> decode_headers(const Json& value, std::string_view command) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
             return args_error(
                 "headers",
-                "invalid value: " + commands::describe_value(pair) + ", expected a pair of header name and value",
+                "invalid value: " + bridge::describe_value(pair) + ", expected a pair of header name and value",
                 command);
         }
         headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
@@ -43,7 +43,7 @@ Result<std::optional<std::string>> optional_text(const Json& args, std::string_v
         return std::optional<std::string>();
     }
     if (!found->is_string()) {
-        return args_error(key, "invalid type: " + commands::describe_value(*found) + ", expected a string");
+        return args_error(key, "invalid type: " + bridge::describe_value(*found) + ", expected a string");
     }
     return std::optional<std::string>(found->get<std::string>());
 }
@@ -54,7 +54,7 @@ Result<std::optional<std::chrono::milliseconds>> decode_timeout(const Json& args
         return std::optional<std::chrono::milliseconds>();
     }
     if (!timeout->is_number_unsigned() && !(timeout->is_number_integer() && timeout->get<std::int64_t>() >= 0)) {
-        return args_error("timeout", "invalid type: " + commands::describe_value(*timeout) + ", expected u64", command);
+        return args_error("timeout", "invalid type: " + bridge::describe_value(*timeout) + ", expected u64", command);
     }
     const auto milliseconds = timeout->get<std::uint64_t>();
     return std::optional(std::chrono::milliseconds(
@@ -70,17 +70,9 @@ struct RequestArgs {
 Result<RequestArgs> decode_request_args(const Json& args, std::string_view command) {
     RequestArgs request;
     if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-        auto decoded = decode_headers(*headers, command);
-        if (!decoded) {
-            return decoded.error();
-        }
-        request.headers = std::move(*decoded);
+        LEAFDOCK_TRY(request.headers, decode_headers(*headers, command));
     }
-    auto timeout = decode_timeout(args, command);
-    if (!timeout) {
-        return timeout.error();
-    }
-    request.timeout = *timeout;
+    LEAFDOCK_TRY(request.timeout, decode_timeout(args, command));
     return request;
 }
 
@@ -113,23 +105,16 @@ Result<CheckOptions> decode_check_options(const Json& args) {
     if (!args.is_object()) {
         return options;
     }
-    auto request = decode_request_args(args, kCheck);
-    if (!request) {
-        return request.error();
-    }
-    options.headers = std::move(request->headers).value_or(Headers{});
-    options.timeout = request->timeout;
+    LEAFDOCK_TRY(RequestArgs request, decode_request_args(args, kCheck));
+    options.headers = std::move(request.headers).value_or(Headers{});
+    options.timeout = request.timeout;
     for (auto [key, field] : {std::pair{"proxy", &options.proxy}, std::pair{"target", &options.target}}) {
-        auto text = optional_text(args, key);
-        if (!text) {
-            return text.error();
-        }
-        *field = std::move(*text);
+        LEAFDOCK_TRY(*field, optional_text(args, key));
     }
     if (auto downgrades = args.find("allowDowngrades"); downgrades != args.end() && !downgrades->is_null()) {
         if (!downgrades->is_boolean()) {
             return args_error("allowDowngrades",
-                              "invalid type: " + commands::describe_value(*downgrades) + ", expected a boolean");
+                              "invalid type: " + bridge::describe_value(*downgrades) + ", expected a boolean");
         }
         options.allow_downgrades = downgrades->get<bool>();
     }
@@ -160,9 +145,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
     std::optional<Manifest> found;
     for (const std::string& endpoint : settings.endpoints) {
         const std::string url = replace_url_variables(normalize_endpoint(endpoint), variables);
-        if (auto valid = check_url(url); !valid) {
-            return valid.error();
-        }
+        LEAFDOCK_TRY_VOID(check_url(url));
         auto response = fetch(request_for(url, headers, settings, options, transport, limits, limits.check));
         if (!response) {
             remembered = response.error();
@@ -174,11 +157,8 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
         if (response->status == 204) {
             return std::optional<UpdateRecord>();
         }
-        auto document = parse_json_body(response->body);
-        if (!document) {
-            return document.error();
-        }
-        auto manifest = decode_manifest(*document);
+        LEAFDOCK_TRY(const Json document, parse_json_body(response->body));
+        auto manifest = decode_manifest(document);
         if (!manifest) {
             remembered = manifest.error();
             continue;
@@ -195,11 +175,8 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
     }
 
     // Chosen before the version decision: a manifest without this platform fails even when older.
-    auto chosen =
-        choose_package(*found, options.target, target_keys(identity.os, identity.arch, identity.package_kind));
-    if (!chosen) {
-        return chosen.error();
-    }
+    LEAFDOCK_TRY(const auto chosen, choose_package(*found, options.target,
+                                                   target_keys(identity.os, identity.arch, identity.package_kind)));
     if (!is_update(identity.current_version, found->version, options.allow_downgrades)) {
         return std::optional<UpdateRecord>();
     }
@@ -208,9 +185,9 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
         .version = found->version,
         .pub_date = found->pub_date,
         .notes = found->notes,
-        .url = chosen->entry.url,
-        .signature = chosen->entry.signature,
-        .target_key = chosen->key,
+        .url = chosen.entry.url,
+        .signature = chosen.entry.signature,
+        .target_key = chosen.key,
         .raw_json = std::move(found->raw),
         .options = options,
         .settings = settings,
@@ -220,17 +197,10 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
 
 Result<DownloadOptions> decode_download_options(const Json& args, std::string_view command) {
     DownloadOptions options;
-    auto rid = commands::decode_u32(args, command, "rid");
-    if (!rid) {
-        return rid.error();
-    }
-    options.rid = *rid;
-    auto request = decode_request_args(args, command);
-    if (!request) {
-        return request.error();
-    }
-    options.headers = std::move(request->headers);
-    options.timeout = request->timeout;
+    LEAFDOCK_TRY(options.rid, bridge::decode_u32(args, command, "rid"));
+    LEAFDOCK_TRY(RequestArgs request, decode_request_args(args, command));
+    options.headers = std::move(request.headers);
+    options.timeout = request.timeout;
     return options;
 }
 

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "common/result.hpp"
 #include "update/http_client.hpp"
 #include "update/manifest.hpp"
@@ -25,7 +25,7 @@ struct CheckOptions {
     bool allow_downgrades = false;
 };
 
-Result<CheckOptions> decode_check_options(const commands::Json& args);
+Result<CheckOptions> decode_check_options(const bridge::Json& args);
 
 // Who is asking: the running version, the words of its platform, and the User-Agent that every
 // request sends unless the page names its own.
@@ -46,7 +46,7 @@ struct UpdateRecord {
     std::string url;
     std::string signature;
     std::string target_key;
-    commands::Json raw_json;
+    bridge::Json raw_json;
     CheckOptions options;
     UpdaterSettings settings;
     HostIdentity identity;
@@ -68,7 +68,7 @@ struct DownloadOptions {
     std::optional<std::chrono::milliseconds> timeout;
 };
 
-Result<DownloadOptions> decode_download_options(const commands::Json& args, std::string_view command);
+Result<DownloadOptions> decode_download_options(const bridge::Json& args, std::string_view command);
 
 // The package's GET, with the check's client settings and an Accept of raw bytes unless given;
 // `limits` when neither the check nor this call named a time-out.
@@ -76,6 +76,6 @@ HttpRequest package_request(const UpdateRecord& record, const DownloadOptions& o
                             const TransferLimits& limits);
 
 // The page's view of a found update; members in the order the page reads them.
-Result<commands::Json> update_info(std::uint32_t rid, const UpdateRecord& record);
+Result<bridge::Json> update_info(std::uint32_t rid, const UpdateRecord& record);
 
 }  // namespace leafdock::update

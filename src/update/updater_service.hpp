@@ -9,9 +9,10 @@
 #include <span>
 #include <thread>
 
-#include "commands/channel.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/resource_table.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
+#include "bridge/resource_table.hpp"
 #include "update/update_check.hpp"
 
 namespace leafdock::update {
@@ -27,9 +28,12 @@ struct VerifiedPackage {
 // `plugin:updater|check`, `download`, `download_and_install` and `install`. Each call runs on a
 // worker thread and answers from there; the bridge carries the answer to the main thread.
 // `limits` end the requests of calls that name no time-out; only tests make them shorter.
-class UpdaterService final : public commands::Service {
+class UpdaterService final : public bridge::Service {
 public:
-    UpdaterService(UpdaterSettings settings, HostIdentity identity, std::shared_ptr<commands::ResourceTable> resources,
+    static constexpr std::string_view kName = "updater";
+    static std::vector<bridge::Signature> signatures() { return bridge::signatures_of(kOperations); }
+
+    UpdaterService(UpdaterSettings settings, HostIdentity identity, std::shared_ptr<bridge::ResourceTable> resources,
                    Install install, HttpRequest transport = {}, TransferLimits limits = {})
         : settings_(std::move(settings)),
           identity_(std::move(identity)),
@@ -43,26 +47,38 @@ public:
     UpdaterService(UpdaterService&&) = delete;
     UpdaterService& operator=(UpdaterService&&) = delete;
 
-    void call(std::string_view operation, const commands::Json& args, const commands::CallContext& context,
-              commands::Answer answer) override;
+    void call(std::string_view operation, const bridge::Json& args, const bridge::CallContext& context,
+              bridge::Answer answer) override {
+        bridge::run_operation(*this, kName, kOperations, operation, args, context, answer);
+    }
 
     // Aborts running transfers (each still answers, with a failure) and waits for them; later
     // calls are refused. The host calls it before the bridge that carries the answers goes away.
     void stop();
 
 private:
-    using Task = std::function<Result<commands::Json>(std::stop_token stop)>;
+    static const std::array<bridge::OperationRow<UpdaterService>, 4> kOperations;
 
-    void start(Task task, const commands::Answer& answer);
-    Result<commands::Json> check(const CheckOptions& options, std::stop_token stop);
+    void run_check(const bridge::Args& args, const bridge::CallContext& context, const bridge::Answer& answer);
+    void run_download(const bridge::Args& args, const bridge::CallContext& context, const bridge::Answer& answer);
+    void run_download_and_install(const bridge::Args& args, const bridge::CallContext& context,
+                                  const bridge::Answer& answer);
+    void run_install(const bridge::Args& args, const bridge::CallContext& context, const bridge::Answer& answer);
+    void download_then(bool install, const bridge::Args& args, const bridge::CallContext& context,
+                       const bridge::Answer& answer);
+
+    using Task = std::function<Result<bridge::Json>(std::stop_token stop)>;
+
+    void start(Task task, const bridge::Answer& answer);
+    Result<bridge::Json> check(const CheckOptions& options, std::stop_token stop);
     // The package of `record`, announced on `events` as it arrives, and verified.
-    Result<std::string> download(const UpdateRecord& record, const DownloadOptions& options, commands::Channel& events,
+    Result<std::string> download(const UpdateRecord& record, const DownloadOptions& options, bridge::Channel& events,
                                  std::stop_token stop);
     void reap_finished_workers();
 
     UpdaterSettings settings_;
     HostIdentity identity_;
-    std::shared_ptr<commands::ResourceTable> resources_;
+    std::shared_ptr<bridge::ResourceTable> resources_;
     Install install_;
     HttpRequest transport_;
     TransferLimits limits_;

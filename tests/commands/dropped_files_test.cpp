@@ -30,23 +30,24 @@ protected:
         symlink("a.pdf", (folder / "link.pdf").c_str());
     }
 
-    static Response call(const Dispatcher& dispatcher, std::string_view name, const Json& args = Json::object()) {
-        Response answer;
-        dispatcher.dispatch(name, args, CallContext{"main", PageKind::local, {}},
-                            [&](Response response) { answer = std::move(response); });
+    static bridge::Response call(const bridge::Dispatcher& dispatcher, std::string_view name,
+                                 const bridge::Json& args = bridge::Json::object()) {
+        bridge::Response answer;
+        dispatcher.dispatch(name, args, bridge::CallContext{"main", bridge::PageKind::local, {}},
+                            [&](bridge::Response response) { answer = std::move(response); });
         return answer;
     }
 
     std::string take() { return call(raw, "take_dropped_files").json; }
-    Response read(std::uint32_t drop, std::uint32_t index) {
+    bridge::Response read(std::uint32_t drop, std::uint32_t index) {
         return call(raw, "read_dropped_file", {{"drop", drop}, {"index", index}});
     }
 
     TempFolder folder;
     DroppedFiles drops;
-    ByteParcels parcels{[next = 0]() mutable { return "t" + std::to_string(next++); }};
-    Dispatcher raw{[](std::string_view, const CallContext&) { return false; }};
-    Dispatcher plain{[](std::string_view, const CallContext&) { return false; }};
+    bridge::ByteParcels parcels{[next = 0]() mutable { return "t" + std::to_string(next++); }};
+    bridge::Dispatcher raw{[](std::string_view, const bridge::CallContext&) { return false; }};
+    bridge::Dispatcher plain{[](std::string_view, const bridge::CallContext&) { return false; }};
 };
 
 TEST_F(DroppedFilesTest, TakeAnswersTheNamesAndSizesOnceThenAnEmptyDrop) {
@@ -79,9 +80,9 @@ TEST_F(DroppedFilesTest, ReadsByDropAndIndexWithTheRefusalsOfReadPdfFile) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {folder / "a.pdf", R"({"__bytes__":"t0"})"},
         {folder / "link.pdf", R"({"__bytes__":"t2"})"},
-        {folder / "pipe.pdf", Json(folder / "pipe.pdf" + " is not a regular file").dump()},
-        {folder / "dir.pdf", Json("Is a directory (os error 21)").dump()},
-        {folder / "gone.pdf", Json("No such file or directory (os error 2)").dump()},
+        {folder / "pipe.pdf", bridge::Json(folder / "pipe.pdf" + " is not a regular file").dump()},
+        {folder / "dir.pdf", bridge::Json("Is a directory (os error 21)").dump()},
+        {folder / "gone.pdf", bridge::Json("No such file or directory (os error 2)").dump()},
     };
     std::vector<std::string> paths;
     paths.reserve(cases.size());
@@ -101,7 +102,7 @@ TEST_F(DroppedFilesTest, ReadsByDropAndIndexWithTheRefusalsOfReadPdfFile) {
             EXPECT_EQ(same.json, answer.json) << path;
         }
     }
-    EXPECT_EQ(parcels.claim("t0"), (Bytes{37, 80, 68, 70, 45}));
+    EXPECT_EQ(parcels.claim("t0"), (bridge::Bytes{37, 80, 68, 70, 45}));
     EXPECT_EQ(call(plain, "read_dropped_file", {{"drop", 1}, {"index", 0}}).json, "[37,80,68,70,45]");
 }
 
@@ -109,7 +110,7 @@ TEST_F(DroppedFilesTest, RefusesWhatWasNotDropped) {
     drops.dropped({folder / "a.pdf"});
     ASSERT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":5}]})");
     ASSERT_EQ(take(), R"({"drop":2,"files":[]})");
-    const std::vector<std::pair<Json, std::string>> cases = {
+    const std::vector<std::pair<bridge::Json, std::string>> cases = {
         {{{"drop", 1}, {"index", 1}}, "No dropped file 1 in drop 1"},
         {{{"drop", 2}, {"index", 0}}, "No dropped file 0 in drop 2"},
         {{{"drop", 3}, {"index", 0}}, "No dropped file 0 in drop 3"},
@@ -124,7 +125,7 @@ TEST_F(DroppedFilesTest, RefusesWhatWasNotDropped) {
     for (const auto& [args, text] : cases) {
         auto answer = call(raw, "read_dropped_file", args);
         EXPECT_FALSE(answer.ok) << args.dump();
-        EXPECT_EQ(answer.json, Json(text).dump()) << args.dump();
+        EXPECT_EQ(answer.json, bridge::Json(text).dump()) << args.dump();
     }
     EXPECT_EQ(parcels.size(), 0U);
 }
@@ -132,10 +133,10 @@ TEST_F(DroppedFilesTest, RefusesWhatWasNotDropped) {
 TEST_F(DroppedFilesTest, ServeOnlyTheHostsOwnPage) {
     drops.dropped({folder / "a.pdf"});
     for (const char* name : {"take_dropped_files", "read_dropped_file"}) {
-        Response answer;
-        raw.dispatch(name, {{"drop", 1}, {"index", 0}}, CallContext{"main", PageKind::remote, {}},
-                     [&](Response response) { answer = std::move(response); });
-        EXPECT_EQ(answer.json, Json(refusal_text(name)).dump());
+        bridge::Response answer;
+        raw.dispatch(name, {{"drop", 1}, {"index", 0}}, bridge::CallContext{"main", bridge::PageKind::remote, {}},
+                     [&](bridge::Response response) { answer = std::move(response); });
+        EXPECT_EQ(answer.json, bridge::Json(bridge::refusal_text(name)).dump());
     }
     EXPECT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":5}]})");
 }
@@ -145,7 +146,7 @@ TEST_F(DroppedFilesTest, KeepsOnlyTheRecentTakenDrops) {
         drops.dropped({folder / "a.pdf"});
         static_cast<void>(take());
     }
-    EXPECT_EQ(read(1, 0).json, Json("No dropped file 0 in drop 1").dump());
+    EXPECT_EQ(read(1, 0).json, bridge::Json("No dropped file 0 in drop 1").dump());
     for (std::uint32_t drop = 2; drop <= DroppedFiles::kRecentDrops + 1; ++drop) {
         EXPECT_TRUE(read(drop, 0).ok) << drop;
     }

@@ -38,22 +38,23 @@ protected:
             raw, [this]() -> shell::Dialogs& { return dialogs; }, &parcels);
     }
 
-    static Response call(const Dispatcher& dispatcher, std::string_view name, const Json& args) {
-        Response answer;
-        dispatcher.dispatch(name, args, CallContext{"main", PageKind::local, {}},
-                            [&](Response response) { answer = std::move(response); });
+    static bridge::Response call(const bridge::Dispatcher& dispatcher, std::string_view name,
+                                 const bridge::Json& args) {
+        bridge::Response answer;
+        dispatcher.dispatch(name, args, bridge::CallContext{"main", bridge::PageKind::local, {}},
+                            [&](bridge::Response response) { answer = std::move(response); });
         return answer;
     }
 
-    static PermissionCheck no_services() {
-        return [](std::string_view, const CallContext&) { return false; };
+    static bridge::PermissionCheck no_services() {
+        return [](std::string_view, const bridge::CallContext&) { return false; };
     }
 
     TempFolder folder;
     FakeDialogs dialogs;
-    ByteParcels parcels{[next = 0]() mutable { return "t" + std::to_string(next++); }};
-    Dispatcher plain{no_services()};
-    Dispatcher raw{no_services()};
+    bridge::ByteParcels parcels{[next = 0]() mutable { return "t" + std::to_string(next++); }};
+    bridge::Dispatcher plain{no_services()};
+    bridge::Dispatcher raw{no_services()};
 };
 
 TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
@@ -62,18 +63,19 @@ TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
     write_text(folder / "a.pdf", "a");
     dialogs.folder = folder.path();
     const std::string path = folder.path();
-    EXPECT_EQ(call(plain, "select_pdf_folder", Json::object()).json,
+    EXPECT_EQ(call(plain, "select_pdf_folder", bridge::Json::object()).json,
               R"({"path":")" + path + R"(","files":[{"name":"a.pdf","path":")" + path +
                   R"(/a.pdf","size":1},{"name":"b.pdf","path":")" + path + R"(/b.pdf","size":2}]})");
     dialogs.folder = folder / "missing";
-    EXPECT_EQ(call(plain, "select_pdf_folder", Json::object()).json, "\"No such file or directory (os error 2)\"");
+    EXPECT_EQ(call(plain, "select_pdf_folder", bridge::Json::object()).json,
+              "\"No such file or directory (os error 2)\"");
 }
 
 TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
     write_text(folder / "a.pdf", "%PDF-");
     EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45]");
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
-    EXPECT_EQ(parcels.claim("t0"), (Bytes{37, 80, 68, 70, 45}));
+    EXPECT_EQ(parcels.claim("t0"), (bridge::Bytes{37, 80, 68, 70, 45}));
     auto missing = call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}});
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.json, "\"No such file or directory (os error 2)\"");
@@ -87,10 +89,10 @@ TEST_F(FileCommandsTest, SavePdfFileWritesWhereTheDialogSays) {
     EXPECT_EQ(dialogs.last_spec.default_extension, "pdf");
 
     dialogs.save = folder / "out.pdf";
-    EXPECT_EQ(call(plain, "save_pdf_file", {{"bytes", Json::array()}}).json, "true");
+    EXPECT_EQ(call(plain, "save_pdf_file", {{"bytes", bridge::Json::array()}}).json, "true");
     EXPECT_EQ(read_text(folder / "out.pdf"), "");
     const std::string token = parcels.park({65, 66});
-    EXPECT_EQ(call(raw, "save_pdf_file", {{"bytes", parcel_reference(token)}}).json, "true");
+    EXPECT_EQ(call(raw, "save_pdf_file", {{"bytes", bridge::parcel_reference(token)}}).json, "true");
     EXPECT_EQ(read_text(folder / "out.pdf"), "AB");
 }
 
@@ -99,7 +101,7 @@ TEST_F(FileCommandsTest, ArgumentErrorsComeBeforeAnyDialogOrDisk) {
     const std::string path = folder / "a.pdf";
     struct Case {
         const char* command;
-        Json args;
+        bridge::Json args;
         std::string text;
     };
     const std::vector<Case> cases = {
@@ -107,7 +109,7 @@ TEST_F(FileCommandsTest, ArgumentErrorsComeBeforeAnyDialogOrDisk) {
          {{"bytes", {1, 256}}},
          "invalid args `bytes` for command `save_pdf_file`: invalid value: integer `256`, expected u8"},
         {"save_pdf_file",
-         {{"bytes", parcel_reference("t9")}},
+         {{"bytes", bridge::parcel_reference("t9")}},
          "invalid args `bytes` for command `save_pdf_file`: invalid value: byte parcel \"t9\", expected a byte "
          "parcel that is still waiting"},
         {"overwrite_pdf_file",
@@ -120,13 +122,13 @@ TEST_F(FileCommandsTest, ArgumentErrorsComeBeforeAnyDialogOrDisk) {
         {"delete_pdf_file",
          {{"path", 5}},
          "invalid args `path` for command `delete_pdf_file`: invalid type: integer `5`, expected a string"},
-        {"read_pdf_folder", Json::object(),
+        {"read_pdf_folder", bridge::Json::object(),
          "invalid args `path` for command `read_pdf_folder`: command read_pdf_folder missing required key path"},
     };
     for (const Case& c : cases) {
         auto answer = call(raw, c.command, c.args);
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.json, Json(c.text).dump()) << c.command;
+        EXPECT_EQ(answer.json, bridge::Json(c.text).dump()) << c.command;
     }
     EXPECT_EQ(dialogs.opened, 0);
     EXPECT_EQ(read_text(path), "old");
@@ -149,7 +151,7 @@ TEST_F(FileCommandsTest, AFileLargerThanThePageCanHoldIsRefused) {
     // Sparse: the size is there without the bytes.
     std::filesystem::resize_file(path, std::uintmax_t{2} * 1024 * 1024 * 1024 + 1);
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", path}}).json,
-              Json(path + " is too large to open: 2147483649 bytes, at most 2147483648").dump());
+              bridge::Json(path + " is too large to open: 2147483649 bytes, at most 2147483648").dump());
 }
 
 TEST_F(FileCommandsTest, APathWithANulIsRefusedByEveryCommandThatTakesOne) {
@@ -158,9 +160,10 @@ TEST_F(FileCommandsTest, APathWithANulIsRefusedByEveryCommandThatTakesOne) {
     for (const char* command : {"read_pdf_file", "delete_pdf_file", "overwrite_pdf_file", "read_pdf_folder"}) {
         auto answer = call(raw, command, {{"path", cut}, {"bytes", {1}}});
         EXPECT_FALSE(answer.ok) << command;
-        EXPECT_EQ(answer.json, Json("invalid args `path` for command `" + std::string(command) +
-                                    "`: invalid value: a path with a NUL character, expected a path without one")
-                                   .dump());
+        EXPECT_EQ(answer.json,
+                  bridge::Json("invalid args `path` for command `" + std::string(command) +
+                               "`: invalid value: a path with a NUL character, expected a path without one")
+                      .dump());
     }
     EXPECT_EQ(read_text(folder / "victim.pdf"), "keep");
 }
@@ -170,7 +173,7 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageRea
     const std::string other = folder / "other.pdf";
     write_text(path, "%PDF- as read");
     write_text(other, "another file of the user");
-    const std::string changed = Json(path + " changed on disk since it was read").dump();
+    const std::string changed = bridge::Json(path + " changed on disk since it was read").dump();
 
     // Another program saves the file after the page read it: its edit must survive.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
@@ -199,12 +202,12 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageRea
 }
 
 TEST(FileCommands, ArgumentErrorsComeInTableOrderBeforeAnyEffect) {
-    Dispatcher dispatcher([](std::string_view, const CallContext&) { return true; });
+    bridge::Dispatcher dispatcher([](std::string_view, const bridge::CallContext&) { return true; });
     add_file_commands(dispatcher, []() -> shell::Dialogs& { throw std::logic_error("no dialog may open"); });
     auto run = [&](const char* name, const char* args) {
-        Response answer;
-        dispatcher.dispatch(name, Json::parse(args), CallContext{"main", PageKind::local, {}},
-                            [&](Response response) { answer = std::move(response); });
+        bridge::Response answer;
+        dispatcher.dispatch(name, bridge::Json::parse(args), bridge::CallContext{"main", bridge::PageKind::local, {}},
+                            [&](bridge::Response response) { answer = std::move(response); });
         return answer;
     };
     EXPECT_EQ(
@@ -215,7 +218,7 @@ TEST(FileCommands, ArgumentErrorsComeInTableOrderBeforeAnyEffect) {
         R"("invalid args `bytes` for command `overwrite_pdf_file`: command overwrite_pdf_file missing required key bytes")");
     EXPECT_EQ(run("save_pdf_file", R"({"bytes":[1,256]})").json,
               R"("invalid args `bytes` for command `save_pdf_file`: invalid value: integer `256`, expected u8")");
-    EXPECT_EQ(run("greet", R"({"name":""})").json, Json(greeting("")).dump());
+    EXPECT_EQ(run("greet", R"({"name":""})").json, bridge::Json(greeting("")).dump());
     EXPECT_EQ(greeting("").rfind("Hello, !", 0), 0U);
 }
 

@@ -19,7 +19,7 @@ TEST(FileEntry, ListsNamePathAndSizeInThatOrderAndAPathOnlyWhenGiven) {
              Case{"\xC3\x84.pdf", "/\xC3\x84.pdf", 18446744073709551615U,
                   "{\"name\":\"\xC3\x84.pdf\",\"path\":\"/\xC3\x84.pdf\",\"size\":18446744073709551615}"},
          }) {
-        EXPECT_EQ(to_json_text(file_entry_json(c.name, c.path, c.size)), c.json) << c.name;
+        EXPECT_EQ(bridge::to_json_text(file_entry_json(c.name, c.path, c.size)), c.json) << c.name;
     }
 }
 

@@ -105,14 +105,15 @@ TEST(LaunchFiles, AnswersTheRegularFilesAndCountsTheRest) {
     symlink("a.pdf", (folder / "link.pdf").c_str());
     symlink("missing", (folder / "dangling.pdf").c_str());
 
-    Dispatcher dispatcher([](std::string_view, const CallContext&) { return false; });
+    bridge::Dispatcher dispatcher([](std::string_view, const bridge::CallContext&) { return false; });
     add_launch_file_commands(dispatcher,
                              launch_file_paths({"notes.txt", "--automation", "dir.pdf", "pipe.pdf", "missing.pdf",
                                                 folder / "link.pdf", "dangling.pdf", "a.pdf", "file://elsewhere/a.pdf"},
                                                folder.path()));
-    Response answer;
-    dispatcher.dispatch("launch_files", Json::object(), CallContext{"main", PageKind::local, {}},
-                        [&](Response response) { answer = std::move(response); });
+    bridge::Response answer;
+    dispatcher.dispatch("launch_files", bridge::Json::object(),
+                        bridge::CallContext{"main", bridge::PageKind::local, {}},
+                        [&](bridge::Response response) { answer = std::move(response); });
     const std::string& at = folder.path();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, R"({"files":[{"name":"notes.txt","path":")" + at + R"(/notes.txt","size":5},)" +

@@ -19,7 +19,7 @@ const MiB = 1024 * 1024;
 // --- the page's side, against a scripted socket ----------------------------------------------
 
 const bridgeSource = readFileSync(
-  join(dirname(fileURLToPath(import.meta.url)), "../../src/host/bridge_script.js"),
+  join(dirname(fileURLToPath(import.meta.url)), "../../src/bridge/bridge_script.js"),
   "utf8",
 );
 

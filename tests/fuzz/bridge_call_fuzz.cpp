@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
-#include "commands/byte_parcels.hpp"
-#include "commands/channel.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/resource_table.hpp"
+#include "bridge/args.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/byte_parcels.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/resource_table.hpp"
 #include "fuzz_support.hpp"
 #include "host/app_info_service.hpp"
-#include "host/bridge.hpp"
 #include "host/config.hpp"
 #include "host/permissions.hpp"
 
@@ -29,10 +29,9 @@ namespace {
 using leafdock::fuzz::expect;
 using leafdock::fuzz::fail;
 namespace bridge = leafdock::bridge;
-namespace commands = leafdock::commands;
 namespace permissions = leafdock::permissions;
-using commands::Bytes;
-using commands::Json;
+using bridge::Bytes;
+using bridge::Json;
 
 // The seeds carry the first key; the second only has to differ, so that no message passes both.
 constexpr std::string_view kKey = "K";
@@ -51,7 +50,7 @@ const Json* member_of(const Json& args, std::string_view name) {
 }
 
 bool is_args_error(const leafdock::Error& error, std::string_view name) {
-    return error.message.starts_with(commands::invalid_args_text(name, kCommand, ""));
+    return error.message.starts_with(bridge::invalid_args_text(name, kCommand, ""));
 }
 
 template <typename Int>
@@ -120,11 +119,11 @@ std::string_view description_prefix(const Json& value) {
 void check_decoders(const Json& args, std::string_view name) {
     const Json* member = member_of(args, name);
     if (member != nullptr) {
-        expect(commands::describe_value(*member).starts_with(description_prefix(*member)),
+        expect(bridge::describe_value(*member).starts_with(description_prefix(*member)),
                "describe_value names the type of the value");
     }
 
-    auto text = commands::decode_string(args, kCommand, name);
+    auto text = bridge::decode_string(args, kCommand, name);
     expect(text.ok() == (member != nullptr && member->is_string()), "decode_string accepts exactly strings");
     if (text) {
         expect(*text == member->get_ref<const std::string&>(), "decode_string returns the member's text");
@@ -132,7 +131,7 @@ void check_decoders(const Json& args, std::string_view name) {
         expect(is_args_error(text.error(), name), "decode_string fails with the invalid-arguments text");
     }
 
-    auto bytes = commands::decode_bytes(args, kCommand, name);
+    auto bytes = bridge::decode_bytes(args, kCommand, name);
     const bool all_bytes = member != nullptr && member->is_array() &&
                            std::all_of(member->begin(), member->end(),
                                        [](const Json& element) { return as_int<std::uint8_t>(element).has_value(); });
@@ -146,7 +145,7 @@ void check_decoders(const Json& args, std::string_view name) {
         expect(is_args_error(bytes.error(), name), "decode_bytes fails with the invalid-arguments text");
     }
 
-    auto signed_number = commands::decode_i32(args, kCommand, name);
+    auto signed_number = bridge::decode_i32(args, kCommand, name);
     const auto expected_signed = member != nullptr ? as_int<std::int32_t>(*member) : std::nullopt;
     expect(signed_number.ok() == expected_signed.has_value(), "decode_i32 accepts exactly integers in range");
     if (signed_number) {
@@ -155,7 +154,7 @@ void check_decoders(const Json& args, std::string_view name) {
         expect(is_args_error(signed_number.error(), name), "decode_i32 fails with the invalid-arguments text");
     }
 
-    auto unsigned_number = commands::decode_u32(args, kCommand, name);
+    auto unsigned_number = bridge::decode_u32(args, kCommand, name);
     const auto expected_unsigned = member != nullptr ? as_int<std::uint32_t>(*member) : std::nullopt;
     expect(unsigned_number.ok() == expected_unsigned.has_value(), "decode_u32 accepts exactly integers in range");
     if (unsigned_number) {
@@ -165,7 +164,7 @@ void check_decoders(const Json& args, std::string_view name) {
     }
 
     std::vector<std::string> delivered;
-    auto channel = commands::decode_channel(
+    auto channel = bridge::decode_channel(
         args, kCommand, name, [&delivered](std::uint32_t id, std::uint64_t index, const std::string& message) {
             delivered.push_back(bridge::channel_script(id, index, message));
         });
@@ -173,7 +172,7 @@ void check_decoders(const Json& args, std::string_view name) {
     expect(channel.ok() == expected_id.has_value(), "decode_channel accepts exactly channel texts");
     if (channel) {
         expect((*channel)->id() == *expected_id, "decode_channel reads the channel's id");
-        expect(commands::parse_channel_id(*text) == expected_id, "parse_channel_id agrees with decode_channel");
+        expect(bridge::parse_channel_id(*text) == expected_id, "parse_channel_id agrees with decode_channel");
         (*channel)->send(args);
         expect(delivered.size() == 1 && delivered.front().starts_with("window.__LEAFDOCK_IPC__.deliver(" +
                                                                       std::to_string(*expected_id) + ",0,"),
@@ -182,19 +181,19 @@ void check_decoders(const Json& args, std::string_view name) {
         expect(is_args_error(channel.error(), name), "decode_channel fails with the invalid-arguments text");
     }
 
-    const commands::Args wrapped(args, kCommand);
+    const bridge::Args wrapped(args, kCommand);
     expect(wrapped.string(name).ok() == text.ok() && wrapped.bytes(name).ok() == bytes.ok() &&
                wrapped.i32(name).ok() == signed_number.ok() && wrapped.u32(name).ok() == unsigned_number.ok(),
            "Args decodes as the free decoders do");
 
     if (member != nullptr) {
-        const auto token = commands::parcel_token(*member);
+        const auto token = bridge::parcel_token(*member);
         const Json* reference =
-            member->is_object() && member->size() == 1 ? member_of(*member, commands::kParcelMember) : nullptr;
+            member->is_object() && member->size() == 1 ? member_of(*member, bridge::kParcelMember) : nullptr;
         expect(token.has_value() == (reference != nullptr && reference->is_string()),
                "parcel_token accepts exactly {\"__bytes__\": text}");
         if (token) {
-            expect(commands::parcel_token(commands::parcel_reference(*token)) == token,
+            expect(bridge::parcel_token(bridge::parcel_reference(*token)) == token,
                    "a parcel reference names its token again");
         }
     }
@@ -209,7 +208,7 @@ Json read_back(const std::string& text, std::string_view what) {
     return value;
 }
 
-void check_settle_script(std::uint32_t id, const commands::Response& response) {
+void check_settle_script(std::uint32_t id, const bridge::Response& response) {
     const std::string script = bridge::settle_script(id, response);
     const std::string head =
         "window.__LEAFDOCK_IPC__.settle(" + std::to_string(id) + "," + (response.ok ? "true" : "false") + ",";
@@ -220,12 +219,12 @@ void check_settle_script(std::uint32_t id, const commands::Response& response) {
            "settle_script hands the answer's JSON over as a string");
 }
 
-class OfflineUpdater final : public commands::Service {
+class OfflineUpdater final : public bridge::Service {
 public:
-    void call(std::string_view operation, const Json& /*args*/, const commands::CallContext& /*context*/,
-              commands::Answer answer) override {
+    void call(std::string_view operation, const Json& /*args*/, const bridge::CallContext& /*context*/,
+              bridge::Answer answer) override {
         answer(operation == "check" ? leafdock::Result<Json>(Json(nullptr))
-                                    : leafdock::Result<Json>(commands::operation_not_found("updater", operation)));
+                                    : leafdock::Result<Json>(bridge::operation_not_found("updater", operation)));
     }
 };
 
@@ -233,21 +232,20 @@ class Harness {
 public:
     Harness()
         : parcels_([next = 0]() mutable { return "t" + std::to_string(next++); }),
-          dispatcher_([](std::string_view operation, const commands::CallContext& context) {
+          dispatcher_([](std::string_view operation, const bridge::CallContext& context) {
               return permissions::allows(operation, context.window_label, context.page_kind);
           }) {
         // A parcel the seeds can name as {"__bytes__":"t0"}.
         parcels_.park(Bytes{0x25, 0x50, 0x44, 0x46});
-        auto resources = std::make_shared<commands::ResourceTable>();
+        auto resources = std::make_shared<bridge::ResourceTable>();
         resources->add(std::make_shared<int>(1));
-        dispatcher_.add_service("resources", std::make_shared<commands::ResourcesService>(resources));
+        dispatcher_.add_service("resources", std::make_shared<bridge::ResourcesService>(resources));
         // The real updater asks the network on threads of its own; here it answers at once.
         dispatcher_.add_service("updater", std::make_shared<OfflineUpdater>());
         dispatcher_.add_service(
             "app", std::make_shared<leafdock::AppInfoService>(leafdock::config::app_config(), "WebKitGTK (fuzz)"));
-        dispatcher_.add_command("echo",
-                                [](const commands::Args& args) -> leafdock::Result<Json> { return args.json(); });
-        dispatcher_.add_command("greet", [](const commands::Args& args) -> leafdock::Result<Json> {
+        dispatcher_.add_command("echo", [](const bridge::Args& args) -> leafdock::Result<Json> { return args.json(); });
+        dispatcher_.add_command("greet", [](const bridge::Args& args) -> leafdock::Result<Json> {
             auto name = args.string("name");
             if (!name) {
                 return name.error();
@@ -256,14 +254,14 @@ public:
         });
         // Reads its arguments as the page's save and overwrite do, and answers bytes as a read does,
         // all in memory.
-        dispatcher_.add_command("store", [this](const commands::Args& args) -> leafdock::Result<Json> {
+        dispatcher_.add_command("store", [this](const bridge::Args& args) -> leafdock::Result<Json> {
             auto path = args.string("path");
             if (!path) {
                 return path.error();
             }
             Bytes bytes;
             const Json* payload = member_of(args.json(), "bytes");
-            if (auto token = payload != nullptr ? commands::parcel_token(*payload) : std::nullopt) {
+            if (auto token = payload != nullptr ? bridge::parcel_token(*payload) : std::nullopt) {
                 auto parked = parcels_.claim(*token);
                 if (!parked) {
                     return leafdock::make_error("no parcel " + *token);
@@ -278,19 +276,19 @@ public:
             }
             Json answer = Json::object();
             answer["path"] = *path;
-            answer["bytes"] = commands::parcel_reference(parcels_.park(std::move(bytes)));
+            answer["bytes"] = bridge::parcel_reference(parcels_.park(std::move(bytes)));
             return answer;
         });
     }
 
-    void dispatch(const bridge::Call& call, std::string window_label, commands::PageKind page_kind) {
-        commands::CallContext context;
+    void dispatch(const bridge::Call& call, std::string window_label, bridge::PageKind page_kind) {
+        bridge::CallContext context;
         context.window_label = std::move(window_label);
         context.page_kind = page_kind;
         context.channel_sink = [](std::uint32_t, std::uint64_t, const std::string&) {};
         int answers = 0;
-        commands::Response answer;
-        dispatcher_.dispatch(call.command, call.args, context, [&](const commands::Response& response) {
+        bridge::Response answer;
+        dispatcher_.dispatch(call.command, call.args, context, [&](const bridge::Response& response) {
             ++answers;
             answer = response;
         });
@@ -299,21 +297,21 @@ public:
         if (!answer.ok) {
             expect(value.is_string(), "a failure is answered as a JSON string");
         }
-        if (page_kind == commands::PageKind::remote) {
-            expect(!answer.ok && value == Json(commands::refusal_text(call.command)),
+        if (page_kind == bridge::PageKind::remote) {
+            expect(!answer.ok && value == Json(bridge::refusal_text(call.command)),
                    "a page of another origin is refused every command");
         }
         const bool known = call.command == "echo" || call.command == "greet" || call.command == "store";
-        if (page_kind == commands::PageKind::local && !commands::is_service_operation(call.command) && !known) {
-            expect(!answer.ok && value == Json(commands::not_found_text(call.command)),
+        if (page_kind == bridge::PageKind::local && !bridge::is_service_operation(call.command) && !known) {
+            expect(!answer.ok && value == Json(bridge::not_found_text(call.command)),
                    "an unknown command is answered as not found");
         }
         check_settle_script(call.id, answer);
     }
 
 private:
-    commands::ByteParcels parcels_;
-    commands::Dispatcher dispatcher_;
+    bridge::ByteParcels parcels_;
+    bridge::Dispatcher dispatcher_;
 };
 
 // What a message that reads as JSON must open as, under `key`.
@@ -387,10 +385,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bridge::Call& found = **opened;
         if (found.unreadable) {
             expect(!found.unreadable->empty(), "an unreadable call says why");
-            check_settle_script(found.id, commands::Dispatcher::encode(leafdock::make_error(*found.unreadable)));
+            check_settle_script(found.id, bridge::Dispatcher::encode(leafdock::make_error(*found.unreadable)));
             continue;
         }
-        read_back(commands::to_json_text(found.args), "the arguments write back as JSON");
+        read_back(bridge::to_json_text(found.args), "the arguments write back as JSON");
         for (const std::string_view name : kKnownNames) {
             check_decoders(found.args, name);
         }
@@ -400,9 +398,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         check_decoders(Json::object({{"value", found.args}}), "value");
-        harness.dispatch(found, "main", commands::PageKind::local);
-        harness.dispatch(found, "main", commands::PageKind::remote);
-        harness.dispatch(found, "settings", commands::PageKind::local);
+        harness.dispatch(found, "main", bridge::PageKind::local);
+        harness.dispatch(found, "main", bridge::PageKind::remote);
+        harness.dispatch(found, "settings", bridge::PageKind::local);
     }
     return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/posix/unique_fd.hpp"
 #include "fuzz_support.hpp"
+#include "shell/posix/unique_fd.hpp"
 #include "update/package_kind.hpp"
 #include "update/zip_package.hpp"
 
@@ -120,7 +120,7 @@ void check_unpack(std::span<const std::uint8_t> bytes) {
     expect(mkdtemp(pattern.data()) != nullptr, "the target folder is made");
     const fs::path target(pattern);
     {
-        const leafdock::commands::fs::UniqueFd folder(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const leafdock::shell::UniqueFd folder(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         expect(static_cast<bool>(folder), "the target folder opens");
         const auto unpacked = update::unpack_zip(bytes, folder.get(), kMaxBytes);
         if (unpacked) {

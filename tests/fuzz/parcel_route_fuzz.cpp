@@ -24,9 +24,9 @@
 #include <variant>
 #include <vector>
 
-#include "commands/byte_parcels.hpp"
+#include "bridge/byte_parcels.hpp"
+#include "bridge/parcel_route.hpp"
 #include "fuzz_support.hpp"
-#include "host/parcel_route.hpp"
 
 namespace {
 
@@ -34,9 +34,8 @@ using leafdock::fuzz::as_bytes;
 using leafdock::fuzz::expect;
 using leafdock::fuzz::take_until;
 namespace bridge = leafdock::bridge;
-namespace commands = leafdock::commands;
 namespace shell = leafdock::shell;
-using commands::Bytes;
+using bridge::Bytes;
 
 constexpr std::string_view kKey = "K";
 constexpr std::string_view kOrigin = "leafdock://localhost";
@@ -243,9 +242,9 @@ public:
     }
 
     void sweep() {
-        const auto now = commands::ByteParcels::Clock::now();
+        const auto now = bridge::ByteParcels::Clock::now();
         expect(parcels_.sweep(now) == 0, "a sweep keeps the parcels still within their lifetime");
-        const auto later = now + commands::ByteParcels::kUnclaimedLifetime + std::chrono::seconds(1);
+        const auto later = now + bridge::ByteParcels::kUnclaimedLifetime + std::chrono::seconds(1);
         expect(parcels_.sweep(later) == model_.size() && parcels_.size() == 0,
                "a sweep after the lifetime drops every unclaimed parcel");
         model_.clear();
@@ -259,7 +258,7 @@ private:
     }
 
     int next_token_ = 0;
-    commands::ByteParcels parcels_;
+    bridge::ByteParcels parcels_;
     bridge::ParcelRoute route_;
     std::function<std::string(Bytes)> receiving_;
     std::map<std::string, Bytes, std::less<>> model_;

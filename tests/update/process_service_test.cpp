@@ -25,10 +25,10 @@ struct Recorder {
     }
 };
 
-commands::Response call(ProcessService& service, std::string_view operation, const char* args) {
-    commands::Response answer;
-    service.call(operation, commands::Json::parse(args), {},
-                 [&](Result<commands::Json> outcome) { answer = commands::Dispatcher::encode(outcome); });
+bridge::Response call(ProcessService& service, std::string_view operation, const char* args) {
+    bridge::Response answer;
+    service.call(operation, bridge::Json::parse(args), {},
+                 [&](Result<bridge::Json> outcome) { answer = bridge::Dispatcher::encode(outcome); });
     return answer;
 }
 

@@ -13,7 +13,7 @@
 namespace leafdock::update {
 namespace {
 
-using commands::Json;
+using bridge::Json;
 
 class UpdaterServiceTest : public ::testing::Test {
 protected:
@@ -55,7 +55,7 @@ protected:
     testing::UpdateServer server_;
     TransferLimits limits_;
     HostIdentity identity_{*parse_version("0.1.0"), "linux", "x86_64", "deb", "leafdock-updater/0.1.0"};
-    std::shared_ptr<commands::ResourceTable> resources_ = std::make_shared<commands::ResourceTable>();
+    std::shared_ptr<bridge::ResourceTable> resources_ = std::make_shared<bridge::ResourceTable>();
 };
 
 TEST_F(UpdaterServiceTest, AValidManifestIsOfferedAndKept) {

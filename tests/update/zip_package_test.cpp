@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "commands/posix/unique_fd.hpp"
+#include "shell/posix/unique_fd.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
 
 namespace leafdock::update {
 namespace {
 
-using commands::fs::UniqueFd;
 using leafdock::testing::bytes_of;
 using leafdock::testing::make_zip;
 using leafdock::testing::read_text;
 using leafdock::testing::TempFolder;
 using leafdock::testing::ZipEntry;
+using shell::UniqueFd;
 
 constexpr std::uint32_t kUnixLink = 0120777;
 

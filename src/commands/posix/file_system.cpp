@@ -7,10 +7,13 @@
 #include <array>
 #include <cerrno>
 
-#include "commands/posix/unique_fd.hpp"
 #include "common/io_error.hpp"
+#include "shell/posix/unique_fd.hpp"
 
 namespace leafdock::commands::fs {
+
+using shell::UniqueDir;
+using shell::UniqueFd;
 
 namespace {
 
@@ -47,8 +50,6 @@ Error not_regular(const struct stat& info, const std::string& path) {
 }
 
 }  // namespace
-
-Error not_regular_file(const std::string& path) { return make_error(path + " is not a regular file"); }
 
 char path_separator() { return '/'; }
 

@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <string_view>
 
-#include "commands/posix/unique_fd.hpp"
 #include "common/io_error.hpp"
+#include "shell/posix/unique_fd.hpp"
 #include "update/zip_package.hpp"
 
 namespace leafdock::update {
 
 namespace {
 
-using commands::fs::UniqueDir;
-using commands::fs::UniqueFd;
+using shell::UniqueDir;
+using shell::UniqueFd;
 
 // Writes under one folder, reaching each path a component at a time: a link met on the way ends
 // the walk (O_NOFOLLOW), and nothing that already exists is opened for writing (O_EXCL).

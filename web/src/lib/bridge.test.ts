@@ -20,7 +20,7 @@ it("passes the command and arguments through and resolves with the answer", asyn
     calls.push([cmd, args]);
     return Promise.resolve(true);
   });
-  await expect(invoke<boolean>("save_pdf_file", { bytes: [1] })).resolves.toBe(true);
+  await expect(invoke("save_pdf_file", { bytes: [1] })).resolves.toBe(true);
   await expect(invoke("select_pdf_folder")).resolves.toBe(true);
   expect(calls).toEqual([
     ["save_pdf_file", { bytes: [1] }],

@@ -1,5 +1,12 @@
 // Typed access to the command bridge the host places into the page before any script runs.
 
+import type { CommandMap, CommandName } from "./commands.generated";
+
+export type { CommandName };
+// What a command takes and answers, from the host's own tables.
+export type CommandArgsOf<C extends CommandName> = CommandMap[C]["args"];
+export type CommandAnswer<C extends CommandName> = CommandMap[C]["answer"];
+
 export type CommandArgs = Readonly<Record<string, unknown>>;
 
 export interface Channel<T> {
@@ -29,11 +36,10 @@ function hostBridge(): HostBridge {
   return bridge;
 }
 
-// Resolves with the command's JSON result; rejects with the host's error text, a plain string.
-// The result is only as typed as the command's contract: callers name what they expect.
-export function invoke<T>(cmd: string, args: CommandArgs = {}): Promise<T> {
+// Resolves with the command's answer; rejects with the host's error text, a plain string.
+export function invoke<C extends CommandName>(cmd: C, args?: CommandArgsOf<C>): Promise<CommandAnswer<C>> {
   try {
-    return hostBridge().invoke(cmd, args) as Promise<T>;
+    return hostBridge().invoke(cmd, args ?? {}) as Promise<CommandAnswer<C>>;
   } catch (error) {
     return Promise.reject(error);
   }

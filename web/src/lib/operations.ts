@@ -78,7 +78,7 @@ export async function extractConcat(deps: WorkspaceDeps, live: LivePageText): Pr
     } finally {
       job.close();
     }
-    const saved = await deps.invoke<boolean>("save_pdf_file", { bytes });
+    const saved = await deps.invoke("save_pdf_file", { bytes });
     if (saved) {
       deps.store.dispatch({ type: "errorShown", message: "" });
     }

@@ -40,7 +40,7 @@ export function checkArguments(options: CheckOptions = {}): Readonly<Record<stri
 }
 
 export async function check(invoke: Invoke, options?: CheckOptions): Promise<UpdateHandle | null> {
-  const info = await invoke<UpdateInfo | null>("plugin:updater|check", checkArguments(options));
+  const info = await invoke("plugin:updater|check", checkArguments(options));
   return info === null ? null : toHandle(info);
 }
 

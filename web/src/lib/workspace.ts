@@ -1,13 +1,14 @@
 // What the file pane does with the host and with pdf-lib. Every result goes through the store,
 // so work that finishes in any order is applied to the list of that moment.
 import { failureMessage, invoke as bridgeInvoke } from "./bridge";
+import type { CommandAnswer, CommandArgsOf, CommandName } from "./bridge";
 import { bytesOf, PDF_TYPE, pdfFileOf } from "./fileBytes";
 import { hasPdfHeader, HEADER_WINDOW } from "./pdfHeader";
 import { defaultPdfEngine, type PdfEngine } from "./pdfEngine";
 import type { PageStore } from "./store";
 import type { PdfEntry } from "./types";
 
-export type Invoke = <T>(cmd: string, args?: Readonly<Record<string, unknown>>) => Promise<T>;
+export type Invoke = <C extends CommandName>(cmd: C, args?: CommandArgsOf<C>) => Promise<CommandAnswer<C>>;
 
 export interface WorkspaceDeps {
   readonly store: PageStore;
@@ -111,7 +112,7 @@ interface DroppedFiles {
 export async function addDroppedFiles(deps: WorkspaceDeps): Promise<void> {
   let dropped: DroppedFiles;
   try {
-    dropped = await deps.invoke<DroppedFiles>("take_dropped_files");
+    dropped = await deps.invoke("take_dropped_files");
   } catch {
     return;
   }
@@ -120,7 +121,7 @@ export async function addDroppedFiles(deps: WorkspaceDeps): Promise<void> {
       name: file.name,
       type: isPdf({ name: file.name, type: "" }) ? PDF_TYPE : "",
       open: async () => {
-        const bytes = await deps.invoke<Uint8Array>("read_dropped_file", { drop: dropped.drop, index });
+        const bytes = await deps.invoke("read_dropped_file", { drop: dropped.drop, index });
         return pdfFileOf(bytes, file.name);
       },
     }),
@@ -139,7 +140,7 @@ interface LaunchFiles {
 export async function addLaunchFiles(deps: WorkspaceDeps): Promise<void> {
   let launch: LaunchFiles;
   try {
-    launch = await deps.invoke<LaunchFiles>("launch_files");
+    launch = await deps.invoke("launch_files");
   } catch {
     return;
   }
@@ -155,15 +156,10 @@ export async function addLaunchFiles(deps: WorkspaceDeps): Promise<void> {
   deps.store.dispatch({ type: "scannedFilesAdded", entries: kept.map((info) => scannedEntry(deps, info)) });
 }
 
-interface FolderListing {
-  readonly path: string;
-  readonly files: readonly PdfFileInfo[];
-}
-
 export async function selectFolder(deps: WorkspaceDeps): Promise<void> {
   deps.store.dispatch({ type: "folderScanStarted" });
   try {
-    const listing = await deps.invoke<FolderListing | null>("select_pdf_folder");
+    const listing = await deps.invoke("select_pdf_folder");
     if (listing == null) {
       deps.store.dispatch({ type: "folderCancelled" });
       return;
@@ -183,7 +179,7 @@ export async function refreshFolder(deps: WorkspaceDeps): Promise<void> {
   }
   deps.store.dispatch({ type: "folderScanStarted" });
   try {
-    const files = await deps.invoke<PdfFileInfo[]>("read_pdf_folder", { path: folderPath });
+    const files = await deps.invoke("read_pdf_folder", { path: folderPath });
     const entries = files.map((info) => scannedEntry(deps, info));
     deps.store.dispatch({ type: "folderScanned", entries });
   } catch {
@@ -199,7 +195,7 @@ export async function readListedBytes(deps: WorkspaceDeps, entry: PdfEntry): Pro
   if (entry.path === undefined) {
     throw new Error(`Unable to load ${entry.name}.`);
   }
-  return deps.invoke<Uint8Array>("read_pdf_file", { path: entry.path });
+  return deps.invoke("read_pdf_file", { path: entry.path });
 }
 
 // A listed entry as a read of its bytes leaves it.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/args.hpp"
+
+namespace leafdock::bridge {
+
+// Byte payloads that travel beside a call instead of inside its JSON: the page uploads bytes
+// before a call and names them in its arguments, and a command parks the bytes it answers for the
+// page to fetch. Each parcel is handed out once, under a token nobody can guess. Main thread only.
+class ByteParcels {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A parcel nobody claimed within this time belongs to a call that was abandoned.
+    static constexpr std::chrono::seconds kUnclaimedLifetime{120};
+
+    explicit ByteParcels(std::function<std::string()> make_token) : make_token_(std::move(make_token)) {}
+
+    std::string park(Bytes bytes, Clock::time_point now = Clock::now());
+    std::optional<Bytes> claim(std::string_view token);
+    // Drops the parcels that outlived kUnclaimedLifetime at `now` and answers how many. The host
+    // calls it on a timer: a call abandoned last gives its memory back without waiting for another.
+    std::size_t sweep(Clock::time_point now = Clock::now());
+    [[nodiscard]] std::size_t size() const { return parcels_.size(); }
+
+private:
+    struct Parcel {
+        Bytes bytes;
+        Clock::time_point parked;
+    };
+
+    std::function<std::string()> make_token_;
+    std::map<std::string, Parcel, std::less<>> parcels_;
+};
+
+// How a parcel is named inside JSON, in arguments and in results: {"__bytes__": token}.
+inline constexpr std::string_view kParcelMember = "__bytes__";
+
+Json parcel_reference(std::string_view token);
+
+// Bytes as the page receives them: parked, with a reference in their place, when there is a
+// parcel store (`parcels`), else a JSON array.
+Json bytes_for_page(std::vector<std::uint8_t> bytes, ByteParcels* parcels);
+
+// The token when `value` is a parcel reference.
+std::optional<std::string> parcel_token(const Json& value);
+
+}  // namespace leafdock::bridge

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/byte_parcels.hpp"
+#include "shell/scheme.hpp"
+#include "shell/socket.hpp"
+
+namespace leafdock::bridge {
+
+// Where the page sends and fetches raw bytes on the host's scheme, and the header with its key.
+inline constexpr std::string_view kParcelPath = "/__bridge/parcels";
+inline constexpr std::string_view kKeyHeader = "X-Leafdock-Key";
+
+// Moves byte payloads between the page and the host raw, far faster than as JSON numbers, on two
+// roads with the same rules. On the loopback WebSocket (the fast one) a socket opened at
+// kParcelPath?key=K&length=N receives N bytes, parks them and answers the token, and one opened at
+// kParcelPath/<token>?key=K sends that parcel. On the host's scheme, POST kParcelPath parks the
+// body and answers its token and GET kParcelPath/<token> hands the parcel out. A parcel goes out
+// once; only the host's own page may do either: the key must match and the sending page must be
+// of the host's origin.
+class ParcelRoute {
+public:
+    ParcelRoute(bridge::ByteParcels& parcels, std::string key, std::string origin)
+        : parcels_(parcels), key_(std::move(key)), origin_(std::move(origin)) {}
+
+    // nullopt when the request is not addressed to this route and has no body to refuse. A body is
+    // read only for the own page's upload, after its key and origin have passed.
+    std::optional<shell::SchemeResponse> serve(shell::SchemeRequest& request);
+
+    shell::SocketPlan plan_socket(const shell::SocketOpened& opened);
+
+private:
+    [[nodiscard]] bool from_own_page(const shell::SchemeRequest& request) const;
+
+    bridge::ByteParcels& parcels_;
+    std::string key_;
+    std::string origin_;
+};
+
+}  // namespace leafdock::bridge

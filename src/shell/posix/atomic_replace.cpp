@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/io_error.hpp"
+#include "shell/atomic_replace.hpp"
+#include "shell/posix/extended_attributes.hpp"
+#include "shell/posix/temporary_file.hpp"
+#include "shell/posix/unique_fd.hpp"
+
+namespace leafdock::shell {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+std::string folder_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Result<std::string> read_link(const std::string& path, std::size_t size_hint) {
+    std::string target(size_hint + 1, '\0');
+    for (;;) {
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return os_error(errno);
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Writing in place wrote through symbolic links; replacing the link itself by a file would cut
+// the user's link. Follows the chain of the last component to the file that really gets written,
+// which may not exist yet (a dangling link creates its target).
+Result<std::string> final_target(std::string path) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat own {};
+        if (lstat(path.c_str(), &own) != 0) {
+            if (errno == ENOENT) {
+                return path;
+            }
+            return os_error(errno);
+        }
+        if (!S_ISLNK(own.st_mode)) {
+            return path;
+        }
+        auto link = read_link(path, static_cast<std::size_t>(own.st_size));
+        if (!link) {
+            return link.error();
+        }
+        path = link->starts_with('/') ? *link : folder_of(path) + "/" + *link;
+    }
+    return os_error(ELOOP);
+}
+
+Result<void> write_to(int fd, std::span<const std::uint8_t> bytes) {
+    return write_fully(bytes, EINTR, [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
+        const ssize_t taken = ::write(fd, rest.data(), rest.size());
+        return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
+    });
+}
+
+// A rename gives the path a new file; the file's other names would go on showing the old content.
+// Writing in place would keep them together, but a crash midway would leave a cut document.
+Error separates_links(const std::string& path, nlink_t links) {
+    return make_error(path + " has " + std::to_string(links) +
+                      " hard links; Leafdock will not overwrite it, as the other links would keep the old content");
+}
+
+// Codes with which the folder, not the disk or the file, turns down a new file or a rename: no
+// write permission, a sticky folder whose target belongs to someone else, an immutable folder.
+bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+// Before writes went through a temporary file and a rename, a writable file in a folder the user may
+// not change was simply rewritten in place, and users rely on that. There it still is, without the
+// crash safety: a crash midway leaves a cut file. The descriptor written is the one already checked
+// to be a regular file, so nothing swapped in under the name since then gets emptied.
+Result<void> write_in_place(UniqueFd file, std::span<const std::uint8_t> bytes) {
+    if (ftruncate(file.get(), 0) != 0) {
+        return os_error(errno);
+    }
+    if (auto written = write_to(file.get(), bytes); !written) {
+        return written;
+    }
+    if (fsync(file.get()) != 0 || file.close() != 0) {
+        return os_error(errno);
+    }
+    return {};
+}
+
+void sync_folder(const std::string& folder) {
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        // The content is already safe and renamed; a failure here cannot be undone or acted on.
+        static_cast<void>(fsync(fd.get()));
+    }
+}
+
+// The file about to be replaced, opened for writing: opening it refuses exactly what writing in
+// place would have refused (a read-only or immutable file, a folder), which a rename alone would not
+// ask the file at all.
+struct OldFile {
+    bool exists = false;
+    UniqueFd fd;
+    struct stat info {};
+};
+
+Result<OldFile> open_old_document(const std::string& path, const std::string& target) {
+    // A FIFO without a reader or a device would refuse the probe with its own, puzzling text.
+    struct stat named {};
+    if (stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        return not_regular_file(path);
+    }
+    OldFile old;
+    old.fd = UniqueFd(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old.fd) {
+        if (errno == ENOENT) {
+            return OldFile{};
+        }
+        return os_error(errno);
+    }
+    old.exists = true;
+    if (fstat(old.fd.get(), &old.info) != 0) {
+        return os_error(errno);
+    }
+    if (!S_ISREG(old.info.st_mode)) {
+        return not_regular_file(path);
+    }
+    if (old.info.st_nlink > 1) {
+        return separates_links(path, old.info.st_nlink);
+    }
+    return old;
+}
+
+// A program is replaced where it stands; it must be there already.
+Result<OldFile> look_at_old_program(const std::string& path) {
+    OldFile old;
+    if (stat(path.c_str(), &old.info) != 0) {
+        return os_error(errno);
+    }
+    old.exists = true;
+    if (!S_ISREG(old.info.st_mode)) {
+        return not_regular_file(path);
+    }
+    return old;
+}
+
+// The new file's mode, owner and attributes, before and after its content goes in.
+Result<void> take_over_mode(const TemporaryFile& temporary, const OldFile& old, bool document) {
+    if (document) {
+        // Giving the file back to its old owner needs privileges; without them it stays the writer's,
+        // as it would if the writer had created it.
+        static_cast<void>(fchown(temporary.fd(), old.info.st_uid, old.info.st_gid));
+    }
+    if (fchmod(temporary.fd(), old.info.st_mode & 07777) != 0) {
+        return os_error(errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+ReplaceOptions document_replace() { return ReplaceOptions{.temporaries = document_temporaries(), .document = true}; }
+
+Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
+                            const ReplaceOptions& options) {
+    LEAFDOCK_TRY(const std::string target, options.document ? final_target(path) : Result<std::string>(path));
+    LEAFDOCK_TRY(OldFile old, options.document ? open_old_document(path, target) : look_at_old_program(path));
+    const bool in_place_allowed = options.document && old.exists;
+
+    const std::string folder = folder_of(target);
+    if (options.document) {
+        // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
+        static_cast<void>(remove_stale_temporaries(folder, options.temporaries));
+    }
+    TemporaryFile temporary;
+    // A new file's 0666 lets the umask decide, as for any new file; an existing one's mode is copied.
+    if (const int refused = temporary.create_in(folder, options.temporaries, old.exists ? 0600 : 0666); refused != 0) {
+        if (in_place_allowed && folder_refused(refused)) {
+            return write_in_place(std::move(old.fd), bytes);
+        }
+        return os_error(refused);
+    }
+    if (old.exists) {
+        LEAFDOCK_TRY_VOID(take_over_mode(temporary, old, options.document));
+    }
+    LEAFDOCK_TRY_VOID(write_to(temporary.fd(), bytes));
+    // After the content, since writing a file takes away its capability attribute.
+    if (in_place_allowed) {
+        LEAFDOCK_TRY_VOID(copy_extended_attributes(old.fd.get(), temporary.fd(), path));
+    }
+    if (fsync(temporary.fd()) != 0 || temporary.close() != 0) {
+        return os_error(errno);
+    }
+    if (rename(temporary.path().c_str(), target.c_str()) != 0) {
+        const int refused = errno;
+        if (in_place_allowed && folder_refused(refused)) {
+            temporary.discard();
+            return write_in_place(std::move(old.fd), bytes);
+        }
+        return os_error(refused);
+    }
+    temporary.keep();
+    sync_folder(folder);
+    return {};
+}
+
+}  // namespace leafdock::shell
