@@ -121,12 +121,9 @@ Result<CheckOptions> decode_check_options(const Json& args) {
     return options;
 }
 
-Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
-                                                     const CheckOptions& options, const HttpRequest& transport,
-                                                     const TransferLimits& limits, const Fetch& fetch) {
-    if (settings.endpoints.empty()) {
-        return make_error("Updater does not have any endpoints set.");
-    }
+namespace {
+
+Headers check_headers(const CheckOptions& options, const HostIdentity& identity) {
     Headers headers = options.headers;
     if (!has_header(headers, "Accept")) {
         headers.emplace_back("Accept", "application/json");
@@ -134,15 +131,23 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
     if (!has_header(headers, "User-Agent")) {
         headers.emplace_back("User-Agent", identity.user_agent);
     }
+    return headers;
+}
+
+// Asks the endpoints in order for the first valid manifest; nullopt when one answers 204 (no update).
+// A failed request or an unreadable manifest moves on to the next endpoint, and is the answer only
+// when no later endpoint answers.
+Result<std::optional<Manifest>> ask_endpoints(const UpdaterSettings& settings, const HostIdentity& identity,
+                                              const CheckOptions& options, const HttpRequest& transport,
+                                              const TransferLimits& limits, const Fetch& fetch) {
+    const Headers headers = check_headers(options, identity);
     const UrlVariables variables{
         .current_version = encode_version(version_text(identity.current_version)),
         .target = options.target.value_or(identity.os),
         .arch = identity.arch,
         .bundle_type = identity.package_kind,
     };
-
     std::optional<Error> remembered;
-    std::optional<Manifest> found;
     for (const std::string& endpoint : settings.endpoints) {
         const std::string url = replace_url_variables(normalize_endpoint(endpoint), variables);
         LEAFDOCK_TRY_VOID(check_url(url));
@@ -155,7 +160,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
             continue;
         }
         if (response->status == 204) {
-            return std::optional<UpdateRecord>();
+            return std::optional<Manifest>();
         }
         LEAFDOCK_TRY(const Json document, parse_json_body(response->body));
         auto manifest = decode_manifest(document);
@@ -163,15 +168,25 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& sett
             remembered = manifest.error();
             continue;
         }
-        remembered.reset();
-        found = std::move(*manifest);
-        break;
+        return std::optional<Manifest>(std::move(*manifest));
     }
     if (remembered) {
         return *remembered;
     }
+    return make_error("Could not fetch a valid release JSON from the remote");
+}
+
+}  // namespace
+
+Result<std::optional<UpdateRecord>> check_for_update(const UpdaterSettings& settings, const HostIdentity& identity,
+                                                     const CheckOptions& options, const HttpRequest& transport,
+                                                     const TransferLimits& limits, const Fetch& fetch) {
+    if (settings.endpoints.empty()) {
+        return make_error("Updater does not have any endpoints set.");
+    }
+    LEAFDOCK_TRY(std::optional<Manifest> found, ask_endpoints(settings, identity, options, transport, limits, fetch));
     if (!found) {
-        return make_error("Could not fetch a valid release JSON from the remote");
+        return std::optional<UpdateRecord>();
     }
 
     // Chosen before the version decision: a manifest without this platform fails even when older.
