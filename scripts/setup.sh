@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12 (run as root). Quick when all is there.
+#   --windows  also what the Windows cross build and its tests under wine need
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,9 @@ packages=(
   python3 openssl ca-certificates minisign
   dpkg-dev desktop-file-utils appstream
 )
+if [ "${1:-}" = --windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 autoconf automake libtool)
+fi
 
 # The machine's own Node.js (which brings npm) is used where there is one.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every check: formatting, static analysis, unit tests (plain and under
-# AddressSanitizer + UndefinedBehaviorSanitizer), the page's checks, and the end-to-end tests in
-# the real window under Xvfb.
+# AddressSanitizer + UndefinedBehaviorSanitizer), the Windows cross build and its unit tests under
+# wine, the page's checks, and the end-to-end tests in the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --windows
 jobs=$(nproc)
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -45,6 +45,13 @@ if [ -f web/package.json ]; then
   step "page: build and unit tests under Debian 12's own Node.js"
   bash scripts/check-debian-node.sh
 fi
+
+step "Windows: libraries from Debian's sources (cached), the cross build, its unit tests under wine"
+LEAFDOCK_WINDOWS_DEPS=$(bash scripts/build-windows-deps.sh)
+export LEAFDOCK_WINDOWS_DEPS
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+ctest --preset windows -j"$jobs"
 
 step "end-to-end tests in the real window"
 LEAFDOCK_E2E_BINARY="$PWD/build/test/leafdock" \

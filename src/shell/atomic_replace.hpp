@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,5 +31,15 @@ ReplaceOptions document_replace();
 // or the file comes back with ErrorKind::access_denied; anything but a regular file is refused.
 Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
                             const ReplaceOptions& options);
+
+// Long enough for a writer to take hold of a temporary file it has just created.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
+// Removes from `folder` what a killed writer left: the entries that `pattern` names which are
+// regular files with a single link, that no writer still holds (POSIX: locked; Windows: open) and
+// that nobody has written for `min_age`. Never follows a link and never opens anything but a regular
+// file. Answers how many it removed; an entry it cannot examine, take or remove is left alone.
+Result<std::size_t> remove_stale_temporaries(const std::string& folder, const TemporaryPattern& pattern,
+                                             std::chrono::seconds min_age = kStaleTemporaryAge);
 
 }  // namespace leafdock::shell

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "shell/atomic_replace.hpp"
 #include "shell/posix/unique_fd.hpp"
 #include "shell/temporary_name.hpp"
 
@@ -42,15 +43,5 @@ private:
     UniqueFd lock_;
     std::string path_;
 };
-
-// Long enough for a writer to take the lock on a file it has just created.
-inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
-
-// Removes from `folder` what a killed writer left: the entries that `pattern` names which are
-// regular files with a single link, that no one holds locked and that nobody has written for
-// `min_age`. Never follows a link and never opens anything but a regular file. Answers how many
-// it removed; an entry it cannot examine, lock or remove is left alone.
-Result<std::size_t> remove_stale_temporaries(const std::string& folder, const TemporaryPattern& pattern,
-                                             std::chrono::seconds min_age = kStaleTemporaryAge);
 
 }  // namespace leafdock::shell

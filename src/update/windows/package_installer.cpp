@@ -10,10 +10,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <tuple>
 
+#include "shell/windows/unique_handle.hpp"
+#include "shell/windows/windows_text.hpp"
 #include "update/installer_command.hpp"
 #include "update/zip_package.hpp"
 
@@ -21,53 +22,14 @@ namespace leafdock::update {
 
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using shell::narrow;
+using shell::owned;
+using shell::owned_search;
+using shell::UniqueFind;
+using shell::UniqueHandle;
+using shell::wide;
 
-struct FindCloser {
-    void operator()(HANDLE handle) const { FindClose(handle); }
-};
-using UniqueFind = std::unique_ptr<void, FindCloser>;
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring converted(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size);
-    return converted;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string converted(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size, nullptr,
-                        nullptr);
-    return converted;
-}
-
-Error system_error(DWORD code) {
-    wchar_t* message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text = message != nullptr ? narrow(message) : std::string("unknown error");
-    LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return make_error(text + " (os error " + std::to_string(code) + ")");
-}
+Error system_error(DWORD code) { return shell::windows_error(code); }
 
 // "<product>-<version>-updater-" and six random letters or digits, made anew in the user's
 // temporary folder; a name that exists already is never reused.
@@ -94,8 +56,9 @@ Result<std::wstring> make_updater_directory(const std::string& product_name, con
 }
 
 Result<void> write_new_file(const std::wstring& path, std::span<const std::uint8_t> bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
+    UniqueHandle file =
+        owned(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         return system_error(GetLastError());
     }
     while (!bytes.empty()) {
@@ -121,9 +84,9 @@ public:
         return {};
     }
     Result<void> begin_file(const std::string& path) override {
-        file_.reset(
+        file_ = owned(
             CreateFileW(full(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file_.get() == INVALID_HANDLE_VALUE) {
+        if (!file_) {
             return system_error(GetLastError());
         }
         return {};
@@ -151,15 +114,15 @@ private:
     }
 
     std::wstring root_;
-    UniqueHandle file_{INVALID_HANDLE_VALUE};
+    UniqueHandle file_;
 };
 
 // The first file at the folder's top level, in the order the file system lists them, whose
 // extension is exactly "exe" or "msi".
 Result<std::pair<std::wstring, PackageKind>> first_installer(const std::wstring& folder) {
     WIN32_FIND_DATAW found{};
-    UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) {
+    UniqueFind search = owned_search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search) {
         return make_error(std::string(kBinaryNotFoundText));
     }
     do {

@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "commands/file_system.hpp"
+#include "common/io_error.hpp"
+#include "shell/windows/unique_handle.hpp"
+#include "shell/windows/windows_text.hpp"
+
+namespace leafdock::commands::fs {
+
+using shell::last_windows_error;
+using shell::system_path;
+using shell::UniqueHandle;
+using shell::wide;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens what `path` names for reading its attributes or content, following links. Nothing is ever
+// waited for: a pipe or a device is opened only to be refused.
+Result<UniqueHandle> open_existing(const std::string& path, DWORD access) {
+    UniqueHandle file = shell::owned(CreateFileW(system_path(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return last_windows_error();
+    }
+    return file;
+}
+
+// The identity of an open regular file; a folder, a pipe or a device is refused.
+Result<FileIdentity> identity_of(HANDLE file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return not_regular_file(path);
+    }
+    if (!GetFileInformationByHandle(file, &info)) {
+        return last_windows_error();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return not_regular_file(path);
+    }
+    return FileIdentity{
+        .device = info.dwVolumeSerialNumber,
+        .inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+        .size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        .modified_ns = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                 info.ftLastWriteTime.dwLowDateTime) *
+                       100,
+    };
+}
+
+// Fills `into` as far as the file goes; answers how many bytes it filled.
+Result<std::size_t> read_into(HANDLE file, std::span<std::uint8_t> into) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        DWORD taken = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(into.size() - filled, std::size_t{1} << 30));
+        if (!ReadFile(file, into.data() + filled, chunk, &taken, nullptr)) {
+            return last_windows_error();
+        }
+        if (taken == 0) {
+            break;
+        }
+        filled += taken;
+    }
+    return filled;
+}
+
+}  // namespace
+
+char path_separator() { return '\\'; }
+
+Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
+                                                   const std::function<bool(std::string_view name)>& wanted) {
+    const std::wstring base = system_path(folder);
+    WIN32_FIND_DATAW found{};
+    shell::UniqueFind search = shell::owned_search(
+        FindFirstFileExW((base + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        return last_windows_error();
+    }
+    std::vector<ListedFile> files;
+    do {
+        const std::string name = shell::narrow(found.cFileName);
+        if (name == "." || name == ".." || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !wanted(name)) {
+            continue;
+        }
+        // A link counts when what it leads to is a regular file; the listing's size is the entry's own.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !identify(folder + "\\" + name)) {
+            continue;
+        }
+        files.push_back({name, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow});
+    } while (FindNextFileW(search.get(), &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        return last_windows_error();
+    }
+    return files;
+}
+
+Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
+    LEAFDOCK_TRY(const UniqueHandle file, open_existing(path, GENERIC_READ));
+    LEAFDOCK_TRY(const FileIdentity identity, identity_of(file.get(), path));
+    if (identity.size > max_bytes) {
+        return make_error(path + " is too large to open: " + std::to_string(identity.size) + " bytes, at most " +
+                          std::to_string(max_bytes));
+    }
+    // The head is judged before the whole file is allocated and read: refusing a large file that
+    // is no PDF at all then costs one small read.
+    std::array<std::uint8_t, kHeadBytes> head{};
+    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(identity.size, head.size()));
+    LEAFDOCK_TRY(const std::size_t head_filled, read_into(file.get(), std::span(head).first(head_size)));
+    if (check_head != nullptr) {
+        LEAFDOCK_TRY_VOID(check_head(path, std::span(head).first(head_filled)));
+    }
+    FileContent content{.bytes = {}, .identity = identity};
+    // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
+    content.bytes.resize(static_cast<std::size_t>(identity.size));
+    std::copy_n(head.begin(), head_filled, content.bytes.begin());
+    std::size_t filled = head_filled;
+    if (filled == head_size) {
+        LEAFDOCK_TRY(const std::size_t rest, read_into(file.get(), std::span(content.bytes).subspan(filled)));
+        filled += rest;
+    }
+    content.bytes.resize(filled);
+    return content;
+}
+
+Result<FileIdentity> identify(const std::string& path) {
+    LEAFDOCK_TRY(const UniqueHandle file, open_existing(path, 0));
+    return identity_of(file.get(), path);
+}
+
+Result<void> delete_file(const std::string& path) {
+    LEAFDOCK_TRY_VOID(identify(path));
+    const std::wstring target = system_path(path);
+    // A read-only file is deleted all the same, as on the other systems: the attribute goes first.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    if (!DeleteFileW(target.c_str())) {
+        const Error failed = last_windows_error();
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            SetFileAttributesW(target.c_str(), attributes);
+        }
+        return failed;
+    }
+    return {};
+}
+
+}  // namespace leafdock::commands::fs

@@ -1,0 +1,187 @@
+#include "shell/atomic_replace.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "common/io_error.hpp"
+#include "shell/windows/unique_handle.hpp"
+#include "shell/windows/windows_text.hpp"
+
+namespace leafdock::shell {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring folder_of(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return L".";
+    }
+    return path.substr(0, slash);
+}
+
+// A rename gives the path a new file; the file's other names would go on showing the old content.
+Error separates_links(const std::string& path, DWORD links) {
+    return make_error(path + " has " + std::to_string(links) +
+                      " hard links; Leafdock will not overwrite it, as the other links would keep the old content");
+}
+
+// The attributes of the file there is to replace, or nullopt when there is none. Opening it for
+// writing refuses exactly what writing it would have refused: a read-only file, one another program
+// holds without sharing, a folder.
+Result<std::optional<DWORD>> look_at_old_file(const std::string& path, const std::wstring& target,
+                                              const ReplaceOptions& options) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return not_regular_file(path);
+    }
+    UniqueHandle old = owned(
+        CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!old) {
+        const DWORD code = GetLastError();
+        if (options.document && code == ERROR_FILE_NOT_FOUND) {
+            return std::optional<DWORD>();
+        }
+        return windows_error(code);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(old.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(old.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return not_regular_file(path);
+    }
+    if (options.document && info.nNumberOfLinks > 1) {
+        return separates_links(path, info.nNumberOfLinks);
+    }
+    return std::optional<DWORD>(info.dwFileAttributes);
+}
+
+// The temporary file: removed again unless it has been moved into place.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile() {
+        file_.reset();
+        if (!path_.empty()) {
+            DeleteFileW(path_.c_str());
+        }
+    }
+
+    Result<void> create_in(const std::wstring& folder, const TemporaryPattern& pattern) {
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::uint64_t number = (std::uint64_t{random()} << 32) | random();
+            std::wstring path = folder + L"\\" + wide(pattern.name_for(number));
+            // Opened without sharing: a sweep by another writer cannot remove it while it is written.
+            file_ = owned(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            if (file_) {
+                path_ = std::move(path);
+                return {};
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS) {
+                return last_windows_error();
+            }
+        }
+        return make_error("unable to create a new temporary file");
+    }
+
+    Result<void> write_and_close(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr)) {
+                return last_windows_error();
+            }
+            if (written == 0) {
+                return make_error(std::string(kWriteZeroText));
+            }
+            bytes = bytes.subspan(written);
+        }
+        if (!FlushFileBuffers(file_.get())) {
+            return last_windows_error();
+        }
+        file_.reset();
+        return {};
+    }
+
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+private:
+    UniqueHandle file_;
+    std::wstring path_;
+};
+
+}  // namespace
+
+ReplaceOptions document_replace() { return ReplaceOptions{.temporaries = document_temporaries(), .document = true}; }
+
+Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
+                            const ReplaceOptions& options) {
+    const std::wstring target = system_path(path);
+    LEAFDOCK_TRY(const std::optional<DWORD> old_attributes, look_at_old_file(path, target, options));
+    const std::wstring folder = folder_of(target);
+    if (options.document) {
+        // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
+        static_cast<void>(remove_stale_temporaries(narrow(folder), options.temporaries));
+    }
+    TemporaryFile temporary;
+    LEAFDOCK_TRY_VOID(temporary.create_in(folder, options.temporaries));
+    LEAFDOCK_TRY_VOID(temporary.write_and_close(bytes));
+    if (old_attributes) {
+        // ReplaceFileW keeps the old file's security descriptor and creation time, and on Windows
+        // its attributes too; set here as well, they hold wherever the call leaves them out.
+        SetFileAttributesW(temporary.path().c_str(), *old_attributes);
+    }
+    const BOOL moved = old_attributes ? ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr,
+                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                      : MoveFileExW(temporary.path().c_str(), target.c_str(),
+                                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!moved) {
+        return last_windows_error();
+    }
+    temporary.keep();
+    return {};
+}
+
+Result<std::size_t> remove_stale_temporaries(const std::string& folder, const TemporaryPattern& pattern,
+                                             std::chrono::seconds min_age) {
+    const std::wstring base = system_path(folder);
+    WIN32_FIND_DATAW found{};
+    UniqueFind search = owned_search(FindFirstFileExW((base + L"\\" + wide(pattern.prefix) + L"*").c_str(),
+                                                      FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? Result<std::size_t>(std::size_t{0}) : windows_error(code);
+    }
+    FILETIME now_time{};
+    GetSystemTimeAsFileTime(&now_time);
+    const auto ticks = [](const FILETIME& time) {
+        return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    };
+    const std::uint64_t min_ticks = static_cast<std::uint64_t>(min_age.count()) * 10'000'000;
+    std::size_t removed = 0;
+    do {
+        const bool plain = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        const std::uint64_t written = ticks(found.ftLastWriteTime);
+        if (!plain || !pattern.matches(narrow(found.cFileName)) || written > ticks(now_time) ||
+            ticks(now_time) - written < min_ticks) {
+            continue;
+        }
+        // A writer still holds its file open without sharing: the deletion fails and the file stays.
+        if (DeleteFileW((base + L"\\" + found.cFileName).c_str())) {
+            ++removed;
+        }
+    } while (FindNextFileW(search.get(), &found));
+    return removed;
+}
+
+}  // namespace leafdock::shell
