@@ -11,6 +11,9 @@
 
 namespace leafdock::shell {
 
+// The arguments the program was started with, its own path left out, in UTF-8 as given.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Runs `work` on a new thread with the given stack size and waits for it.
 Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
                                       const std::function<void()>& work);

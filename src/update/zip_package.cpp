@@ -396,4 +396,13 @@ Result<void> unpack_zip_into(std::span<const std::uint8_t> zip_bytes, UnpackTarg
     return {};
 }
 
+Result<std::pair<std::string, PackageKind>> first_installer(const std::vector<std::string>& regular_files) {
+    for (const std::string& name : regular_files) {
+        if (auto kind = installer_kind_of(name)) {
+            return std::pair{name, *kind};
+        }
+    }
+    return make_error(std::string(kBinaryNotFoundText));
+}
+
 }  // namespace leafdock::update

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -57,8 +58,11 @@ Result<void> unpack_zip_into(std::span<const std::uint8_t> zip_bytes, UnpackTarg
 Result<void> unpack_zip(std::span<const std::uint8_t> zip_bytes, int directory_fd,
                         std::uint64_t max_bytes = kMaxUnpackedBytes);
 
-// The first regular file at the folder's top level, in the order the file system lists them,
-// whose name has installer_kind_of; otherwise kBinaryNotFoundText.
+// The installer among an unpacked package's top-level regular files, given in the order the file
+// system lists them: the first whose name has installer_kind_of; otherwise kBinaryNotFoundText.
+Result<std::pair<std::string, PackageKind>> first_installer(const std::vector<std::string>& regular_files);
+
+// first_installer() of the folder's top-level regular files.
 Result<std::string> first_installer_in_directory(int directory_fd);
 
 }  // namespace leafdock::update

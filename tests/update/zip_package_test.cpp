@@ -179,6 +179,19 @@ TEST(ZipPackage, RefusesAnEntryWhoseBytesDisagreeWithItsHeader) {
               R"(refused archive entry "leafdock": it holds more bytes than its header declares)");
 }
 
+TEST(ZipPackage, TakesTheFirstInstallerInListingOrder) {
+    using Files = std::vector<std::string>;
+    EXPECT_EQ(first_installer(Files{"readme.txt", "setup.msi", "setup.exe"}).value(),
+              std::pair(std::string("setup.msi"), PackageKind::WindowsInstaller));
+    EXPECT_EQ(first_installer(Files{"Setup.EXE", "b.exe"}).value(),
+              std::pair(std::string("b.exe"), PackageKind::ExecutableInstaller));
+    for (const Files& none : {Files{}, Files{"setup.exe.txt", "msi", "setup.EXE"}}) {
+        auto missing = first_installer(none);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().message, kBinaryNotFoundText);
+    }
+}
+
 class ZipUnpack : public ::testing::Test {
 protected:
     ZipUnpack() {

@@ -12,6 +12,10 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace leafdock::shell {
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return {argv + 1, argv + argc};  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+}
+
 Result<std::string> current_executable_path() {
     std::array<char, 4096> buffer{};
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

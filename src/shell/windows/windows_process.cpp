@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "shell/command_line.hpp"
 #include "shell/process.hpp"
 #include "shell/windows/unique_handle.hpp"
@@ -31,6 +33,19 @@ Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::string
     }
     WaitForSingleObject(thread.get(), INFINITE);
     return {};
+}
+
+// The C runtime's argv is in the ANSI code page, which cannot hold every file name: the wide command
+// line is read back instead.
+std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
+    int count = 0;
+    LPWSTR* wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int index = 1; index < count; ++index) {
+        arguments.push_back(narrow(wide_arguments[index]));  // NOLINT(*-pointer-arithmetic)
+    }
+    LocalFree(static_cast<HLOCAL>(wide_arguments));
+    return arguments;
 }
 
 Result<std::string> current_executable_path() {

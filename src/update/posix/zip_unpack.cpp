@@ -120,6 +120,7 @@ Result<std::string> first_installer_in_directory(int directory_fd) {
     if (!folder) {
         return os_error(errno);
     }
+    std::vector<std::string> regular_files;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(folder.get());
@@ -127,12 +128,14 @@ Result<std::string> first_installer_in_directory(int directory_fd) {
             if (errno != 0) {
                 return os_error(errno);
             }
-            return make_error(std::string(kBinaryNotFoundText));
+            break;
         }
-        if (installer_kind_of(entry->d_name) && is_regular_file(dirfd(folder.get()), *entry)) {
-            return std::string(entry->d_name);
+        if (is_regular_file(dirfd(folder.get()), *entry)) {
+            regular_files.emplace_back(entry->d_name);
         }
     }
+    LEAFDOCK_TRY(auto found, first_installer(regular_files));
+    return std::move(found.first);
 }
 
 }  // namespace leafdock::update

@@ -119,21 +119,20 @@ private:
 
 // The first file at the folder's top level, in the order the file system lists them, whose
 // extension is exactly "exe" or "msi".
-Result<std::pair<std::wstring, PackageKind>> first_installer(const std::wstring& folder) {
+Result<std::pair<std::wstring, PackageKind>> find_installer_in(const std::wstring& folder) {
     WIN32_FIND_DATAW found{};
     UniqueFind search = owned_search(FindFirstFileW((folder + L"\\*").c_str(), &found));
     if (!search) {
         return make_error(std::string(kBinaryNotFoundText));
     }
+    std::vector<std::string> regular_files;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            continue;
-        }
-        if (auto kind = installer_kind_of(narrow(found.cFileName))) {
-            return std::pair{folder + L"\\" + found.cFileName, *kind};
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+            regular_files.push_back(narrow(found.cFileName));
         }
     } while (FindNextFileW(search.get(), &found));
-    return make_error(std::string(kBinaryNotFoundText));
+    LEAFDOCK_TRY(auto installer, first_installer(regular_files));
+    return std::pair{folder + L"\\" + wide(installer.first), installer.second};
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ Result<void> install_package(const InstallTarget& target, const Version& version
         if (auto done = unpack_zip_into(package, unpacked); !done) {
             return done.error();
         }
-        auto found = first_installer(*folder);
+        auto found = find_installer_in(*folder);
         if (!found) {
             return found.error();
         }
