@@ -14,3 +14,4 @@ set_source_files_properties("${CMAKE_BINARY_DIR}/generated/leafdock.rc" PROPERTI
   OBJECT_DEPENDS "${LEAFDOCK_WINDOWS_ICON};${LEAFDOCK_WINDOWS_MANIFEST}")
 target_sources(leafdock PRIVATE "${CMAKE_BINARY_DIR}/generated/leafdock.rc")
 set_target_properties(leafdock PROPERTIES WIN32_EXECUTABLE ON)
+include(cmake/windows-installer.cmake)

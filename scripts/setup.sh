@@ -15,7 +15,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream
 )
 if [ "${1:-}" = --windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 autoconf automake libtool icoutils)
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 autoconf automake libtool icoutils nsis)
 fi
 
 # The machine's own Node.js (which brings npm) is used where there is one.

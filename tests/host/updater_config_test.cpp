@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+
+#include "update/targets.hpp"
 
 namespace leafdock {
 namespace {
@@ -31,7 +34,10 @@ TEST(UpdaterConfig, IdentityNamesTheRunningCopy) {
     EXPECT_EQ(update::version_text(identity->current_version), "0.1.0");
     EXPECT_EQ(identity->os, "linux");
     EXPECT_EQ(identity->arch, "x86_64");
-    EXPECT_EQ(identity->package_kind, "deb");
+    // The kind this build is shipped as: "deb" for Linux's default, "nsis" for the Windows installer.
+    EXPECT_EQ(identity->package_kind,
+              update::package_kind(std::string(update::kPackageKindPrefix) + LEAFDOCK_BUILT_PACKAGE_KIND));
+    EXPECT_EQ(update::package_kind(std::string(update::kPackageKindPrefix) + "DEB"), "deb");
     EXPECT_EQ(identity->user_agent, "leafdock-updater/0.1.0");
 }
 
