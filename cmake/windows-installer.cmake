@@ -12,6 +12,7 @@ function(leafdock_add_installer target output payload)
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/leafdock.nsi" "${LEAFDOCK_WINDOWS_ICON}" ${ARGN}
     COMMENT "Packing ${output}")
   add_custom_target(${target} ALL DEPENDS "${output}")
+  add_dependencies(${target} leafdock_windows_icon)
 endfunction()
 
 set(LEAFDOCK_INSTALLER "${CMAKE_BINARY_DIR}/${LEAFDOCK_PRODUCT_NAME}-${PROJECT_VERSION}-setup.exe")

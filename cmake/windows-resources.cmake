@@ -9,6 +9,8 @@ add_custom_command(
           -define icon:auto-resize=256 "${LEAFDOCK_WINDOWS_ICON}"
   DEPENDS "${CMAKE_SOURCE_DIR}/icons/128x128@2x.png"
   COMMENT "Making the Windows icon")
+# Installers packed in other folders of the build (the tests') wait for the icon through this target.
+add_custom_target(leafdock_windows_icon DEPENDS "${LEAFDOCK_WINDOWS_ICON}")
 configure_file(src/host/windows/leafdock.rc.in "${CMAKE_BINARY_DIR}/generated/leafdock.rc" @ONLY)
 set_source_files_properties("${CMAKE_BINARY_DIR}/generated/leafdock.rc" PROPERTIES
   OBJECT_DEPENDS "${LEAFDOCK_WINDOWS_ICON};${LEAFDOCK_WINDOWS_MANIFEST}")
