@@ -24,19 +24,11 @@ namespace leafdock::commands::fs {
 namespace {
 
 using testing::bytes_of;
+using testing::entries_of;
 using testing::Immutable;
 using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
-
-std::vector<std::string> entries_of(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 constexpr std::uint64_t kNoLimit = UINT64_MAX;
 

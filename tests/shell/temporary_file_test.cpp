@@ -17,18 +17,10 @@
 namespace leafdock::shell {
 namespace {
 
+using testing::entries_of;
 using testing::make_old;
 using testing::TempFolder;
 using testing::write_text;
-
-std::vector<std::string> entries_of(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const TemporaryPattern kPattern = document_temporaries();
 
