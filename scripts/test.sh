@@ -51,7 +51,8 @@ LEAFDOCK_WINDOWS_DEPS=$(bash scripts/build-windows-deps.sh)
 export LEAFDOCK_WINDOWS_DEPS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
-ctest --preset windows -j"$jobs"
+# On a display of its own, so that the dialog tests show the system's real dialogs.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j"$jobs"
 
 step "end-to-end tests in the real window"
 LEAFDOCK_E2E_BINARY="$PWD/build/test/leafdock" \

@@ -9,9 +9,21 @@
 namespace leafdock::commands {
 namespace {
 
+using testing::native_path;
 using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
+
+// The failure for a missing file or folder: the system's own message (its words differ between
+// systems, and are checked where each system's errors are made) and the code, 2 or, for a folder on
+// Windows, 3.
+::testing::AssertionResult fails_as_missing(const bridge::Response& answer) {
+    if (!answer.ok && answer.json.starts_with('"') &&
+        (answer.json.ends_with(" (os error 2)\"") || answer.json.ends_with(" (os error 3)\""))) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "answered " << answer.json;
+}
 
 class FakeDialogs final : public shell::Dialogs {
 public:
@@ -62,13 +74,14 @@ TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
     write_text(folder / "b.pdf", "bb");
     write_text(folder / "a.pdf", "a");
     dialogs.folder = folder.path();
-    const std::string path = folder.path();
     EXPECT_EQ(call(plain, "select_pdf_folder", bridge::Json::object()).json,
-              R"({"path":")" + path + R"(","files":[{"name":"a.pdf","path":")" + path +
-                  R"(/a.pdf","size":1},{"name":"b.pdf","path":")" + path + R"(/b.pdf","size":2}]})");
+              bridge::Json({{"path", folder.path()},
+                            {"files",
+                             {{{"name", "a.pdf"}, {"path", folder / "a.pdf"}, {"size", 1}},
+                              {{"name", "b.pdf"}, {"path", folder / "b.pdf"}, {"size", 2}}}}})
+                  .dump());
     dialogs.folder = folder / "missing";
-    EXPECT_EQ(call(plain, "select_pdf_folder", bridge::Json::object()).json,
-              "\"No such file or directory (os error 2)\"");
+    EXPECT_TRUE(fails_as_missing(call(plain, "select_pdf_folder", bridge::Json::object())));
 }
 
 TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
@@ -76,9 +89,7 @@ TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
     EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45]");
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
     EXPECT_EQ(parcels.claim("t0"), (bridge::Bytes{37, 80, 68, 70, 45}));
-    auto missing = call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}});
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.json, "\"No such file or directory (os error 2)\"");
+    EXPECT_TRUE(fails_as_missing(call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}})));
 }
 
 TEST_F(FileCommandsTest, SavePdfFileWritesWhereTheDialogSays) {
@@ -140,9 +151,9 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteChangeTheFileAtThePath) {
     EXPECT_EQ(call(plain, "overwrite_pdf_file", {{"path", path}, {"bytes", {110, 101, 119}}}).json, "null");
     EXPECT_EQ(read_text(path), "new");
     EXPECT_EQ(call(plain, "read_pdf_folder", {{"path", folder.path()}}).json,
-              R"([{"name":"a.pdf","path":")" + path + R"(","size":3}])");
+              bridge::Json::array({{{"name", "a.pdf"}, {"path", path}, {"size", 3}}}).dump());
     EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "null");
-    EXPECT_EQ(call(plain, "delete_pdf_file", {{"path", path}}).json, "\"No such file or directory (os error 2)\"");
+    EXPECT_TRUE(fails_as_missing(call(plain, "delete_pdf_file", {{"path", path}})));
 }
 
 TEST_F(FileCommandsTest, AFileLargerThanThePageCanHoldIsRefused) {
@@ -188,14 +199,14 @@ TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageRea
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {37, 80, 68, 70, 45, 111}}}).json, "null");
     EXPECT_EQ(read_text(path), "%PDF-o");
 
-    // The path swapped for a link to another file: neither that file nor the link is touched.
+    // Another file moved to the path (as a save by renaming does): it is left as it is. (A link
+    // put in its place counts as another file too: see the file identity tests.)
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(other, path);
+    write_text(folder / "moved.pdf", "%PDF- moved here by another program");
+    std::filesystem::rename(native_path(folder / "moved.pdf"), native_path(path));
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {1}}}).json, changed);
     EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", path}}).json, changed);
-    EXPECT_EQ(read_text(other), "another file of the user");
-    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_text(path), "%PDF- moved here by another program");
 
     // A file the page never read (a whole file from a folder listing) is deleted as it is.
     EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", other}}).json, "null");

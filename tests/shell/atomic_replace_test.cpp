@@ -17,6 +17,7 @@
 
 #include "shell/posix/extended_attributes.hpp"
 #include "support/as_nobody.hpp"
+#include "support/immutable.hpp"
 #include "support/stale_temporaries.hpp"
 #include "support/temp_folder.hpp"
 

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -30,21 +33,69 @@ Error separates_links(const std::string& path, DWORD links) {
                       " hard links; Leafdock will not overwrite it, as the other links would keep the old content");
 }
 
-// The attributes of the file there is to replace, or nullopt when there is none. Opening it for
-// writing refuses exactly what writing it would have refused: a read-only file, one another program
-// holds without sharing, a folder.
-Result<std::optional<DWORD>> look_at_old_file(const std::string& path, const std::wstring& target,
-                                              const ReplaceOptions& options) {
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// What the new file takes over from the one it replaces, as the user's other programs would keep
+// it when they save: its attributes, its creation time and its access list.
+struct OldFile {
+    DWORD attributes = 0;
+    FILETIME created{};
+    std::unique_ptr<void, LocalFreer> security;  // a SECURITY_DESCRIPTOR the system allocated
+    PACL access_list = nullptr;                  // inside `security`
+    bool access_list_protected = false;
+};
+
+OldFile describe(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info) {
+    OldFile described;
+    described.attributes = info.dwFileAttributes;
+    described.created = info.ftCreationTime;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &described.access_list,
+                        nullptr, &security) == ERROR_SUCCESS) {
+        described.security.reset(security);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        described.access_list_protected =
+            GetSecurityDescriptorControl(security, &control, &revision) != 0 && (control & SE_DACL_PROTECTED) != 0;
+    }
+    return described;
+}
+
+// Gives the written temporary file what it takes over from the old one. Best effort: a file system
+// without access lists still gets the new content.
+void carry_over(const std::wstring& temporary, const OldFile& old) {
+    UniqueHandle file = owned(CreateFileW(temporary.c_str(), FILE_WRITE_ATTRIBUTES | WRITE_DAC, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+        SetFileTime(file.get(), &old.created, nullptr, nullptr);
+        if (old.access_list != nullptr) {
+            const SECURITY_INFORMATION which =
+                DACL_SECURITY_INFORMATION | (old.access_list_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            SetSecurityInfo(file.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old.access_list, nullptr);
+        }
+    }
+    file.reset();
+    SetFileAttributesW(temporary.c_str(), old.attributes);
+}
+
+// The file there is to replace, or nullopt when there is none. Opening it for writing refuses
+// exactly what writing it would have refused: a read-only file, one another program holds without
+// sharing, a folder.
+Result<std::optional<OldFile>> look_at_old_file(const std::string& path, const std::wstring& target,
+                                                const ReplaceOptions& options) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return not_regular_file(path);
     }
-    UniqueHandle old = owned(
-        CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle old = owned(CreateFileW(target.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!old) {
         const DWORD code = GetLastError();
         if (options.document && code == ERROR_FILE_NOT_FOUND) {
-            return std::optional<DWORD>();
+            return std::optional<OldFile>();
         }
         return windows_error(code);
     }
@@ -53,10 +104,14 @@ Result<std::optional<DWORD>> look_at_old_file(const std::string& path, const std
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return not_regular_file(path);
     }
+    // Windows refuses to open a read-only file for writing; wine, run as root, does not.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return windows_error(ERROR_ACCESS_DENIED);
+    }
     if (options.document && info.nNumberOfLinks > 1) {
         return separates_links(path, info.nNumberOfLinks);
     }
-    return std::optional<DWORD>(info.dwFileAttributes);
+    return std::optional<OldFile>(describe(old.get(), info));
 }
 
 // The temporary file: removed again unless it has been moved into place.
@@ -127,7 +182,7 @@ ReplaceOptions document_replace() { return ReplaceOptions{.temporaries = documen
 Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
                             const ReplaceOptions& options) {
     const std::wstring target = system_path(path);
-    LEAFDOCK_TRY(const std::optional<DWORD> old_attributes, look_at_old_file(path, target, options));
+    LEAFDOCK_TRY(const std::optional<OldFile> old_file, look_at_old_file(path, target, options));
     const std::wstring folder = folder_of(target);
     if (options.document) {
         // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
@@ -136,16 +191,13 @@ Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_
     TemporaryFile temporary;
     LEAFDOCK_TRY_VOID(temporary.create_in(folder, options.temporaries));
     LEAFDOCK_TRY_VOID(temporary.write_and_close(bytes));
-    if (old_attributes) {
-        // ReplaceFileW keeps the old file's security descriptor and creation time, and on Windows
-        // its attributes too; set here as well, they hold wherever the call leaves them out.
-        SetFileAttributesW(temporary.path().c_str(), *old_attributes);
+    if (old_file) {
+        carry_over(temporary.path(), *old_file);
     }
-    const BOOL moved = old_attributes ? ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr,
-                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                      : MoveFileExW(temporary.path().c_str(), target.c_str(),
-                                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!moved) {
+    // One rename, so that the path names the old file or the new one at every moment. ReplaceFileW
+    // would keep the access list by itself, but it is several steps, and a writer killed between
+    // them can leave no file at the path at all (seen under wine).
+    if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_windows_error();
     }
     temporary.keep();

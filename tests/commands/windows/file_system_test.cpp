@@ -9,25 +9,17 @@
 #include "commands/file_system.hpp"
 #include "shell/windows/unique_handle.hpp"
 #include "shell/windows/windows_text.hpp"
-#include "support/windows_temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace leafdock::commands::fs {
 namespace {
 
+using testing::bytes_of;
+using testing::read_text;
 using testing::TempFolder;
+using testing::write_text;
 
 constexpr std::uint64_t kNoLimit = UINT64_MAX;
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(std::filesystem::path(shell::wide(path)), std::ios::binary) << text;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(std::filesystem::path(shell::wide(path)), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::string text_of(const FileContent& content) { return {content.bytes.begin(), content.bytes.end()}; }
 
