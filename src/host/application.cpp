@@ -42,10 +42,6 @@ int fatal(const std::string& message) {
     return kFatalStatus;
 }
 
-std::string origin_of(const config::AppConfig& config) {
-    return std::string(config.scheme) + "://" + std::string(config.scheme_host);
-}
-
 // Test runs answer the dialogs from files instead of opening them; a shipped build never looks.
 std::unique_ptr<shell::Dialogs> test_dialogs() {
     if (!config::automation_build()) {
@@ -122,7 +118,6 @@ public:
         if (!context_) {
             return fatal("the generated application context failed during its creation");
         }
-        origin_ = origin_of(config());
         return std::nullopt;
     }
 
@@ -185,6 +180,7 @@ public:
             return fatal("error while running the application: " + made.error().message);
         }
         platform_ = std::move(made).value();
+        origin_ = platform_->scheme_origin(std::string(config().scheme), std::string(config().scheme_host));
         // The parcel of an abandoned call gives its memory back even when no other call parks one.
         parcel_sweep_ = platform_->run_every(std::chrono::seconds(10), [this] { parcels_.sweep(); });
         dispatcher_.add_service("app", std::make_shared<AppInfoService>(config(), platform_->engine_version()));

@@ -52,6 +52,11 @@ public:
 
     virtual Dialogs& dialogs() = 0;
 
+    // The origin under which the web view shows the pages of the host's `scheme` at `host`: the
+    // scheme itself where the engine takes custom schemes as origins, a plain-HTTP origin on a
+    // reserved name where it only intercepts requests.
+    [[nodiscard]] virtual std::string scheme_origin(const std::string& scheme, const std::string& host) const = 0;
+
     // A description of the web engine, for the application-information queries.
     [[nodiscard]] virtual std::string engine_version() const = 0;
 };

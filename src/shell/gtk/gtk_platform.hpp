@@ -34,6 +34,9 @@ public:
                                                            std::function<void()> task) override;
     void quit(int exit_status) override;
     Dialogs& dialogs() override { return *dialogs_; }
+    [[nodiscard]] std::string scheme_origin(const std::string& scheme, const std::string& host) const override {
+        return scheme + "://" + host;
+    }
     [[nodiscard]] std::string engine_version() const override;
 
     // Called by a window when it has been destroyed.

@@ -63,6 +63,12 @@ public:
 
     Dialogs& dialogs() override { return *dialogs_; }
 
+    // WebView2 sees the host's scheme as plain HTTP on a name under ".localhost", which never
+    // leaves the machine: "leafdock" at "localhost" is "http://leafdock.localhost".
+    [[nodiscard]] std::string scheme_origin(const std::string& scheme, const std::string& host) const override {
+        return "http://" + scheme + "." + host;
+    }
+
     [[nodiscard]] std::string engine_version() const override { return "Microsoft Edge WebView2"; }
 
 private:
