@@ -6,7 +6,9 @@
     return;
   }
   var key = "{{KEY}}";
-  var handler = window.webkit.messageHandlers["{{HANDLER}}"];
+  // WebKitGTK takes the page's messages through a named handler, WebView2 through its own object.
+  var handler =
+    window.chrome && window.chrome.webview ? window.chrome.webview : window.webkit.messageHandlers["{{HANDLER}}"];
   var pending = new Map();
   var channels = new Map();
   var nextCallId = 1;

@@ -46,6 +46,19 @@ int MessageLoop::run() {
     return exit_status_;
 }
 
+bool MessageLoop::run_until(const std::function<bool()>& done) {
+    MSG message{};
+    while (!done()) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(exit_status_);
+            return false;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
 void MessageLoop::quit(int exit_status) {
     exit_status_ = exit_status;
     PostQuitMessage(exit_status);

@@ -27,6 +27,10 @@ public:
     int run();
     void quit(int exit_status);
 
+    // Dispatches messages until `done` answers true, for a call whose answer arrives as a message
+    // (the web view's creation). False when the loop was asked to quit meanwhile; the quit stands.
+    bool run_until(const std::function<bool()>& done);
+
     // Thread-safe: runs `task` on the loop's thread soon, in the order posted.
     void post(std::function<void()> task);
 

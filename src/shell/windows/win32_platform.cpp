@@ -1,13 +1,21 @@
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "shell/platform.hpp"
+#include "shell/process.hpp"
 #include "shell/windows/com_ptr.hpp"
 #include "shell/windows/message_loop.hpp"
 #include "shell/windows/runtime_missing_dialog.hpp"
+#include "shell/windows/webview2/webview2_window.hpp"
 #include "shell/windows/webview2_runtime.hpp"
 #include "shell/windows/windows_dialogs.hpp"
+#include "shell/windows/windows_text.hpp"
 
 namespace leafdock::shell {
 
@@ -25,8 +33,10 @@ private:
 
 class Win32Platform final : public Platform {
 public:
-    Win32Platform(std::unique_ptr<MessageLoop> loop, std::unique_ptr<Dialogs> dialogs)
-        : loop_(std::move(loop)), dialogs_(dialogs ? std::move(dialogs) : make_windows_dialogs()) {}
+    Win32Platform(std::string app_id, std::unique_ptr<MessageLoop> loop, std::unique_ptr<Dialogs> dialogs)
+        : loop_(std::move(loop)),
+          dialogs_(dialogs ? std::move(dialogs) : make_windows_dialogs()),
+          app_id_(std::move(app_id)) {}
 
     void register_scheme(const std::string& scheme, SchemeHandler handler) override {
         schemes_[scheme] = std::move(handler);
@@ -42,14 +52,24 @@ public:
         return loop_->run();
     }
 
-    Result<WebWindow*> create_window(const WindowOptions& /*options*/) override {
-        const webview2::RuntimeChoice runtime =
-            webview2::choose_runtime(webview2::system_runtime_hints(), *webview2::system_runtime_registry());
-        if (std::holds_alternative<webview2::RuntimeMissing>(runtime)) {
-            show_runtime_missing_dialog();
-            return make_error(kRuntimeMissingText);
+    Result<WebWindow*> create_window(const WindowOptions& options) override {
+        LEAFDOCK_TRY_VOID(ensure_environment());
+        const SchemeHandler* scheme = scheme_for(options.allowed_origin);
+        if (scheme == nullptr) {
+            return make_error("no scheme is registered for " + options.allowed_origin);
         }
-        return make_error("this build of Leafdock for Windows cannot open its web view yet");
+        auto window = std::make_unique<webview2::WebView2Window>(
+            options, *scheme, [this](webview2::WebView2Window* gone) { window_gone(gone); });
+        webview2::WebView2Window* opened = window.get();
+        LEAFDOCK_TRY_VOID(window->open(*environment_.get()));
+        if (!loop_->run_until([opened] { return opened->web_view_result().has_value(); })) {
+            return make_error("the application was closed while its web view started");
+        }
+        if (FAILED(*opened->web_view_result())) {
+            return windows_error(static_cast<unsigned long>(*opened->web_view_result()));
+        }
+        windows_.push_back(std::move(window));
+        return static_cast<WebWindow*>(opened);
     }
 
     void post_to_main(std::function<void()> task) override { loop_->post(std::move(task)); }
@@ -59,7 +79,11 @@ public:
         return std::make_unique<Win32RepeatingTask>(*loop_, loop_->every(interval, std::move(task)));
     }
 
-    void quit(int exit_status) override { loop_->quit(exit_status); }
+    void quit(int exit_status) override {
+        quitting_ = true;
+        windows_.clear();
+        loop_->quit(exit_status);
+    }
 
     Dialogs& dialogs() override { return *dialogs_; }
 
@@ -72,20 +96,107 @@ public:
     [[nodiscard]] std::string engine_version() const override { return "Microsoft Edge WebView2"; }
 
 private:
+    // One environment for every window, made when the first one opens: the runtime is looked for
+    // then, and its absence is told to the user once.
+    Result<void> ensure_environment() {
+        if (environment_) {
+            return {};
+        }
+        const webview2::RuntimeChoice runtime =
+            webview2::choose_runtime(webview2::system_runtime_hints(), *webview2::system_runtime_registry());
+        if (std::holds_alternative<webview2::RuntimeMissing>(runtime)) {
+            return runtime_missing();
+        }
+        if (const auto* folder = std::get_if<webview2::UseRuntimeFolder>(&runtime)) {
+            return make_error("the WebView2 runtime " + folder->version + " is at " + folder->folder +
+                              ", but this build starts it only through a WebView2Loader.dll beside leafdock.exe");
+        }
+        auto executable = current_executable_path();
+        if (!executable) {
+            return executable.error();
+        }
+        const std::wstring path = wide(*executable);
+        const std::wstring loader = path.substr(0, path.find_last_of(L"\\/") + 1) + L"WebView2Loader.dll";
+        bool done = false;
+        HRESULT created = E_FAIL;
+        LEAFDOCK_TRY_VOID(webview2::create_environment(
+            loader, user_data_folder(), [&](HRESULT error, ICoreWebView2Environment* environment) {
+                created = error;
+                if (SUCCEEDED(error) && environment != nullptr) {
+                    environment->AddRef();
+                    environment_ = ComPtr<ICoreWebView2Environment>::adopt(environment);
+                }
+                done = true;
+            }));
+        if (!loop_->run_until([&done] { return done; })) {
+            return make_error("the application was closed while its web view started");
+        }
+        if (created == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            return runtime_missing();
+        }
+        if (FAILED(created) || !environment_) {
+            return windows_error(static_cast<unsigned long>(created));
+        }
+        return {};
+    }
+
+    static Error runtime_missing() {
+        show_runtime_missing_dialog();
+        return make_error(kRuntimeMissingText);
+    }
+
+    // The web view's profile: under the user's local application data, named by the application id.
+    [[nodiscard]] std::wstring user_data_folder() const {
+        PWSTR local = nullptr;
+        std::wstring folder;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+            folder = std::wstring(local) + L"\\" + wide(app_id_) + L"\\WebView2";
+        }
+        CoTaskMemFree(local);
+        return folder;
+    }
+
+    [[nodiscard]] const SchemeHandler* scheme_for(const std::string& origin) const {
+        for (const auto& [scheme, handler] : schemes_) {
+            if (scheme_origin(scheme, "localhost") == origin) {
+                return &handler;
+            }
+        }
+        return nullptr;
+    }
+
+    // Called from inside the window's own message: it is destroyed once that message is done.
+    void window_gone(webview2::WebView2Window* window) {
+        if (quitting_) {
+            return;
+        }
+        loop_->post([this, window] {
+            std::erase_if(windows_, [window](const auto& held) { return held.get() == window; });
+            if (windows_.empty()) {
+                quit(0);
+            }
+        });
+    }
+
     // The web view and the shell's dialogs live in this thread's single-threaded apartment.
     ComApartment apartment_;
     std::unique_ptr<MessageLoop> loop_;
     std::unique_ptr<Dialogs> dialogs_;
     std::map<std::string, SchemeHandler> schemes_;
+    std::string app_id_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::vector<std::unique_ptr<webview2::WebView2Window>> windows_;
+    bool quitting_ = false;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& /*options*/, std::unique_ptr<Dialogs> dialogs) {
+Result<std::unique_ptr<Platform>> make_platform(const PlatformOptions& options, std::unique_ptr<Dialogs> dialogs) {
     // Sharp at every monitor's scale; the manifest stays with the common controls alone.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     LEAFDOCK_TRY(auto loop, MessageLoop::create());
-    return std::unique_ptr<Platform>(std::make_unique<Win32Platform>(std::move(loop), std::move(dialogs)));
+    return std::unique_ptr<Platform>(
+        std::make_unique<Win32Platform>(options.app_id, std::move(loop), std::move(dialogs)));
 }
 
 }  // namespace leafdock::shell
