@@ -37,11 +37,14 @@ cmp -s "$folder/leafdock.exe" "$(dirname "$installer")/leafdock.exe" || fail "no
 run "$stand_in" /S /R /UPDATE /ARGS "a b.pdf" "second.pdf"
 [ -f "$folder/recorded-arguments.txt" ] || fail "the updated installation was not started again"
 recorded=$(cat "$folder/recorded-arguments.txt")
+# The update packs a WebView2 loader, which goes beside the executable.
+[ -f "$folder/WebView2Loader.dll" ] || fail "no WebView2Loader.dll beside leafdock.exe after the update"
 [ "$recorded" = $'a b.pdf\nsecond.pdf' ] || fail "restarted with \"$recorded\" instead of a b.pdf, second.pdf"
 
 run "$folder/uninstall.exe" /S
 [ ! -e "$folder/leafdock.exe" ] || fail "leafdock.exe is still there after uninstalling"
 [ ! -e "$folder/uninstall.exe" ] || fail "the uninstaller is still there after uninstalling"
+[ ! -e "$folder/WebView2Loader.dll" ] || fail "WebView2Loader.dll is still there after uninstalling"
 [ ! -e "$link" ] || fail "the Start-menu link is still there after uninstalling"
 if "$wine" reg query "$key" >/dev/null 2>&1; then
   fail "the uninstall entry is still there after uninstalling"

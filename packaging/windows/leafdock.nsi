@@ -108,6 +108,10 @@ Section "${PRODUCT_NAME}"
   ${EndIf}
   SetOutPath "$INSTDIR"
   File "/oname=leafdock.exe" "${EXE}"
+!ifdef WEBVIEW2_LOADER
+  ; Microsoft's loader, through which Leafdock finds and starts the WebView2 runtime.
+  File "/oname=WebView2Loader.dll" "${WEBVIEW2_LOADER}"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\leafdock.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
@@ -129,6 +133,7 @@ FunctionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\leafdock.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
