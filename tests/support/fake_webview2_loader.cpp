@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/windows/com_object.hpp"
 #include "shell/windows/com_ptr.hpp"
 #include "shell/windows/webview2/webview2_interfaces.hpp"
 
@@ -59,34 +60,8 @@ wchar_t* co_string(std::wstring_view text) {
     return copy;
 }
 
-// IUnknown for one interface chain, counted.
 template <typename Interface, typename... Also>
-class Object : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == __uuidof(Interface) || ((iid == __uuidof(Also)) || ...)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-protected:
-    virtual ~Object() = default;
-
-private:
-    ULONG references_ = 1;
-};
+using Object = leafdock::shell::ComObject<Interface, Also...>;
 
 #define UNUSED_SLOT(name) \
     HRESULT STDMETHODCALLTYPE name(void*, void*) override { return E_NOTIMPL; }

@@ -2,10 +2,10 @@
 
 #include <objbase.h>
 
-#include <atomic>
 #include <functional>
 #include <new>
 
+#include "shell/windows/com_object.hpp"
 #include "shell/windows/com_ptr.hpp"
 
 namespace leafdock::shell {
@@ -15,35 +15,12 @@ namespace leafdock::shell {
 // never crosses into the caller, which is not C++, and counts as a failure. The object lives as
 // long as anyone holds a reference, which the web view may keep after the call that passed it.
 template <typename Interface, typename... Args>
-class ComHandler final : public Interface {
+class ComHandler final : public ComObject<Interface> {
 public:
     using Function = std::function<HRESULT(Args...)>;
 
     static ComPtr<Interface> make(Function function) {
         return ComPtr<Interface>::adopt(new (std::nothrow) ComHandler(std::move(function)));
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
@@ -56,9 +33,8 @@ public:
 
 private:
     explicit ComHandler(Function function) : function_(std::move(function)) {}
-    ~ComHandler() = default;
+    ~ComHandler() override = default;
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 
