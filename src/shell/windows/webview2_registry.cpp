@@ -56,11 +56,19 @@ public:
 
 std::unique_ptr<RuntimeRegistry> system_runtime_registry() { return std::make_unique<SystemRuntimeRegistry>(); }
 
+std::wstring loader_beside_executable() {
+    auto executable = current_executable_path();
+    if (!executable) {
+        return {};
+    }
+    const std::wstring path = wide(*executable);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"WebView2Loader.dll";
+}
+
 RuntimeHints system_runtime_hints() {
     RuntimeHints hints;
-    if (auto executable = current_executable_path()) {
-        const std::wstring path = wide(*executable);
-        const std::wstring loader = path.substr(0, path.find_last_of(L"\\/") + 1) + L"WebView2Loader.dll";
+    const std::wstring loader = loader_beside_executable();
+    if (!loader.empty()) {
         const DWORD attributes = GetFileAttributesW(loader.c_str());
         hints.loader_beside_executable =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -66,6 +66,10 @@ namespace leafdock::shell::webview2 {
 // The runtime's client keys in this machine's registry.
 std::unique_ptr<RuntimeRegistry> system_runtime_registry();
 
+// Where a WebView2Loader.dll beside the running executable would be; empty when the executable's
+// own path is unknown.
+std::wstring loader_beside_executable();
+
 // What lies beside the running executable and what the environment says.
 RuntimeHints system_runtime_hints();
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/platform.hpp"
-#include "shell/process.hpp"
 #include "shell/windows/com_ptr.hpp"
 #include "shell/windows/message_loop.hpp"
 #include "shell/windows/runtime_missing_dialog.hpp"
@@ -111,23 +110,18 @@ private:
             return make_error("the WebView2 runtime " + folder->version + " is at " + folder->folder +
                               ", but this build starts it only through a WebView2Loader.dll beside leafdock.exe");
         }
-        auto executable = current_executable_path();
-        if (!executable) {
-            return executable.error();
-        }
-        const std::wstring path = wide(*executable);
-        const std::wstring loader = path.substr(0, path.find_last_of(L"\\/") + 1) + L"WebView2Loader.dll";
         bool done = false;
         HRESULT created = E_FAIL;
-        LEAFDOCK_TRY_VOID(webview2::create_environment(
-            loader, user_data_folder(), [&](HRESULT error, ICoreWebView2Environment* environment) {
-                created = error;
-                if (SUCCEEDED(error) && environment != nullptr) {
-                    environment->AddRef();
-                    environment_ = ComPtr<ICoreWebView2Environment>::adopt(environment);
-                }
-                done = true;
-            }));
+        LEAFDOCK_TRY_VOID(webview2::create_environment(webview2::loader_beside_executable(), user_data_folder(),
+                                                       [&](HRESULT error, ICoreWebView2Environment* environment) {
+                                                           created = error;
+                                                           if (SUCCEEDED(error) && environment != nullptr) {
+                                                               environment->AddRef();
+                                                               environment_ =
+                                                                   ComPtr<ICoreWebView2Environment>::adopt(environment);
+                                                           }
+                                                           done = true;
+                                                       }));
         if (!loop_->run_until([&done] { return done; })) {
             return make_error("the application was closed while its web view started");
         }

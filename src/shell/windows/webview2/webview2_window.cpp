@@ -67,10 +67,10 @@ std::vector<std::pair<std::string, std::string>> headers_of(ICoreWebView2WebReso
 
 std::string text_of(const CoTaskString& text) { return text.get() != nullptr ? narrow(text.get()) : std::string(); }
 
-bool register_window_class() {
+bool register_window_class(WNDPROC procedure) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpfnWndProc = procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(kIconResource));
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(kArrowCursor));
@@ -121,7 +121,7 @@ WebView2Window::~WebView2Window() {
 Result<void> WebView2Window::open(ICoreWebView2Environment& environment) {
     environment.AddRef();
     environment_ = ComPtr<ICoreWebView2Environment>::adopt(&environment);
-    if (!register_window_class()) {
+    if (!register_window_class(&WebView2Window::window_procedure)) {
         return last_windows_error();
     }
     // The options give logical pixels; the window is made at the system's scale.
@@ -140,7 +140,6 @@ Result<void> WebView2Window::open(ICoreWebView2Environment& environment) {
         return last_windows_error();
     }
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WebView2Window::window_procedure));
     const HRESULT asked = environment.CreateCoreWebView2Controller(
         window_,
         handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
