@@ -31,7 +31,12 @@
   var parcelPath = "{{PARCEL_PATH}}";
   var parcelMember = "{{PARCEL_MEMBER}}";
   var keyHeader = "{{KEY_HEADER}}";
-  var chunkBytes = 4 * 1024 * 1024;
+  // Uploads go in messages of 1 MiB, measured the fastest in this web view; no more than
+  // queuedBytes wait in the socket's queue at a time, so that the page's thread is never held for
+  // a whole upload and the web view holds no second copy of it.
+  var chunkBytes = 1024 * 1024;
+  var queuedBytes = 4 * chunkBytes;
+  var queuePollMillis = 2;
   var connectMillis = 2000;
 
   function headersWithKey() {
@@ -137,8 +142,10 @@
           }
         });
       };
-      socket.onerror = socket.onclose = function () {
-        socketFailed(opened ? "the host closed the byte channel" : "the byte channel did not open");
+      socket.onerror = socket.onclose = function (event) {
+        // The host names what went wrong in its close frame, such as a disk that is full.
+        var reason = event && typeof event.reason === "string" && event.reason !== "" ? ": " + event.reason : "";
+        socketFailed(opened ? "the host closed the byte channel" + reason : "the byte channel did not open");
       };
     });
   }
@@ -155,9 +162,21 @@
             finish(false, "the host answered the upload with bytes instead of a token");
           }
         };
-        for (var at = 0; at < bytes.length; at += chunkBytes) {
-          socket.send(bytes.subarray(at, Math.min(bytes.length, at + chunkBytes)));
+        var at = 0;
+        function sendMore() {
+          if (socket.readyState !== undefined && socket.readyState !== 1) {
+            return;
+          }
+          while (at < bytes.length && !(socket.bufferedAmount > queuedBytes)) {
+            var end = Math.min(bytes.length, at + chunkBytes);
+            socket.send(bytes.subarray(at, end));
+            at = end;
+          }
+          if (at < bytes.length) {
+            setTimeout(sendMore, queuePollMillis);
+          }
         }
+        sendMore();
       },
       function () {
         return fetch(origin + parcelPath, { method: "POST", headers: headersWithKey(), body: bytes }).then(

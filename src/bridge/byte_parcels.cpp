@@ -3,6 +3,10 @@
 namespace leafdock::bridge {
 
 std::string ByteParcels::park(Bytes bytes, Clock::time_point now) {
+    return park(std::make_unique<MemoryBytes>(std::move(bytes)), now);
+}
+
+std::string ByteParcels::park(std::unique_ptr<ByteSource> bytes, Clock::time_point now) {
     sweep(now);
     std::string token = make_token_();
     parcels_.insert_or_assign(token, Parcel{std::move(bytes), now});
@@ -13,12 +17,12 @@ std::size_t ByteParcels::sweep(Clock::time_point now) {
     return std::erase_if(parcels_, [now](const auto& entry) { return now - entry.second.parked > kUnclaimedLifetime; });
 }
 
-std::optional<Bytes> ByteParcels::claim(std::string_view token) {
+std::unique_ptr<ByteSource> ByteParcels::claim(std::string_view token) {
     auto it = parcels_.find(token);
     if (it == parcels_.end()) {
-        return std::nullopt;
+        return nullptr;
     }
-    Bytes bytes = std::move(it->second.bytes);
+    std::unique_ptr<ByteSource> bytes = std::move(it->second.bytes);
     parcels_.erase(it);
     return bytes;
 }
@@ -29,11 +33,12 @@ Json parcel_reference(std::string_view token) {
     return reference;
 }
 
-Json bytes_for_page(std::vector<std::uint8_t> bytes, ByteParcels* parcels) {
+Result<Json> bytes_for_page(std::unique_ptr<ByteSource> bytes, ByteParcels* parcels) {
     if (parcels != nullptr) {
         return parcel_reference(parcels->park(std::move(bytes)));
     }
-    return Json(bytes);
+    LEAFDOCK_TRY(const Bytes whole, read_all(*bytes));
+    return Json(whole);
 }
 
 std::optional<std::string> parcel_token(const Json& value) {

@@ -1,20 +1,28 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/args.hpp"
+#include "common/byte_source.hpp"
 
 namespace leafdock::bridge {
 
+// No parcel is larger: the page's byte arrays and the PDF library stop well short of this, and an
+// upload that announces more is refused before any of it is stored.
+inline constexpr std::uint64_t kMaxParcelBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+
 // Byte payloads that travel beside a call instead of inside its JSON: the page uploads bytes
 // before a call and names them in its arguments, and a command parks the bytes it answers for the
-// page to fetch. Each parcel is handed out once, under a token nobody can guess. Main thread only.
+// page to fetch. Each parcel is handed out once, under a token nobody can guess. A parcel is a
+// source of bytes: a buffer, a file being read, or an upload waiting on disk. Main thread only.
 class ByteParcels {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,8 +31,9 @@ public:
 
     explicit ByteParcels(std::function<std::string()> make_token) : make_token_(std::move(make_token)) {}
 
+    std::string park(std::unique_ptr<ByteSource> bytes, Clock::time_point now = Clock::now());
     std::string park(Bytes bytes, Clock::time_point now = Clock::now());
-    std::optional<Bytes> claim(std::string_view token);
+    std::unique_ptr<ByteSource> claim(std::string_view token);
     // Drops the parcels that outlived kUnclaimedLifetime at `now` and answers how many. The host
     // calls it on a timer: a call abandoned last gives its memory back without waiting for another.
     std::size_t sweep(Clock::time_point now = Clock::now());
@@ -32,7 +41,7 @@ public:
 
 private:
     struct Parcel {
-        Bytes bytes;
+        std::unique_ptr<ByteSource> bytes;
         Clock::time_point parked;
     };
 
@@ -47,7 +56,7 @@ Json parcel_reference(std::string_view token);
 
 // Bytes as the page receives them: parked, with a reference in their place, when there is a
 // parcel store (`parcels`), else a JSON array.
-Json bytes_for_page(std::vector<std::uint8_t> bytes, ByteParcels* parcels);
+Result<Json> bytes_for_page(std::unique_ptr<ByteSource> bytes, ByteParcels* parcels);
 
 // The token when `value` is a parcel reference.
 std::optional<std::string> parcel_token(const Json& value);

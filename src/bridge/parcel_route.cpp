@@ -6,6 +6,7 @@
 #include "bridge/bridge.hpp"
 #include "common/http_headers.hpp"
 #include "shell/navigation.hpp"
+#include "shell/spool_file.hpp"
 
 namespace leafdock::bridge {
 
@@ -69,16 +70,33 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
         if (!expect) {
             return shell::RefuseSocket{400};
         }
-        return shell::ReceiveBytes{.expect = *expect,
-                                   .on_received = [this](Bytes bytes) { return parcels_.park(std::move(bytes)); }};
+        if (*expect > kMaxParcelBytes) {
+            return shell::RefuseSocket{413};
+        }
+        auto store =
+            make_store_ ? make_store_(*expect) : Result<std::unique_ptr<ByteStore>>(std::make_unique<MemoryBytes>());
+        if (!store) {
+            return shell::RefuseSocket{507};
+        }
+        return shell::ReceiveBytes{
+            .expect = *expect, .store = std::move(*store), .on_received = [this](std::unique_ptr<ByteStore> bytes) {
+                return parcels_.park(std::move(bytes));
+            }};
     }
     if (!rest.starts_with('/')) {
         return shell::RefuseSocket{404};
     }
     if (auto bytes = parcels_.claim(rest.substr(1))) {
-        return shell::SendBytes{std::move(*bytes)};
+        return shell::SendBytes{std::move(bytes)};
     }
     return shell::RefuseSocket{404};
+}
+
+Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length) {
+    if (length <= kSpooledUploadBytes) {
+        return std::unique_ptr<ByteStore>(std::make_unique<MemoryBytes>());
+    }
+    return shell::make_spool_file();
 }
 
 bool ParcelRoute::from_own_page(const shell::SchemeRequest& request) const {
@@ -122,6 +140,9 @@ std::optional<shell::SchemeResponse> ParcelRoute::serve(shell::SchemeRequest& re
         } catch (const std::bad_alloc&) {
             return status_only(413);
         }
+        if (body.size() > kMaxParcelBytes) {
+            return status_only(413);
+        }
         shell::SchemeResponse response = status_only(200);
         const std::string token = parcels_.park(std::move(body));
         response.body.assign(token.begin(), token.end());
@@ -134,11 +155,16 @@ std::optional<shell::SchemeResponse> ParcelRoute::serve(shell::SchemeRequest& re
     if (!bytes) {
         return status_only(404);
     }
+    // The scheme answers from one buffer: this road is the fallback, and the fast one reads in pieces.
+    auto whole = read_all(*bytes);
+    if (!whole) {
+        return status_only(500);
+    }
     shell::SchemeResponse response;
     response.content_type = "application/octet-stream";
     // A parcel is fetched once; keeping a copy in the web view's cache would only hold memory.
     response.headers.emplace_back("Cache-Control", "no-store");
-    response.body = std::move(*bytes);
+    response.body = std::move(*whole);
     return response;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +22,15 @@ inline constexpr std::string_view kKeyHeader = "X-Leafdock-Key";
 // kParcelPath/<token>?key=K sends that parcel. On the host's scheme, POST kParcelPath parks the
 // body and answers its token and GET kParcelPath/<token> hands the parcel out. A parcel goes out
 // once; only the host's own page may do either: the key must match and the sending page must be
-// of the host's origin.
+// of the host's origin. No upload may exceed kMaxParcelBytes.
 class ParcelRoute {
 public:
-    ParcelRoute(bridge::ByteParcels& parcels, std::string key, std::string origin)
-        : parcels_(parcels), key_(std::move(key)), origin_(std::move(origin)) {}
+    // Where a socket's upload is stored as it arrives: the host spools large ones to disk.
+    using MakeStore = std::function<Result<std::unique_ptr<ByteStore>>(std::uint64_t length)>;
+
+    // Without `make_store`, uploads are kept in memory.
+    ParcelRoute(bridge::ByteParcels& parcels, std::string key, std::string origin, MakeStore make_store = nullptr)
+        : parcels_(parcels), key_(std::move(key)), origin_(std::move(origin)), make_store_(std::move(make_store)) {}
 
     // nullopt when the request is not addressed to this route and has no body to refuse. A body is
     // read only for the own page's upload, after its key and origin have passed.
@@ -38,6 +44,13 @@ private:
     bridge::ByteParcels& parcels_;
     std::string key_;
     std::string origin_;
+    MakeStore make_store_;
 };
+
+// Uploads up to this size stay in memory; larger ones wait on disk.
+inline constexpr std::uint64_t kSpooledUploadBytes = std::uint64_t{4} * 1024 * 1024;
+
+// The host's stores: memory for small uploads, a spool file for the others.
+Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length);
 
 }  // namespace leafdock::bridge

@@ -46,8 +46,8 @@ private:
         if (!path) {
             return make_error("No dropped file " + std::to_string(index) + " in drop " + std::to_string(drop));
         }
-        LEAFDOCK_TRY(fs::FileContent content, fs::read_file(*path, kMaxPageBytes, check_pdf_header));
-        return bridge::bytes_for_page(std::move(content.bytes), parcels_);
+        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(*path, kMaxPageBytes, check_pdf_header));
+        return bridge::bytes_for_page(std::move(opened.bytes), parcels_);
     }
 
     DroppedFiles& drops_;

@@ -1,6 +1,7 @@
 #include "commands/file_commands.hpp"
 
 #include <map>
+#include <memory>
 
 #include "bridge/operation_table.hpp"
 #include "commands/file_system.hpp"
@@ -19,21 +20,23 @@ const shell::SaveDialogOptions kSaveDialog{
     .default_extension = "pdf",
 };
 
-Result<bridge::Bytes> decode_payload(const bridge::Args& args, std::string_view key, bridge::ByteParcels* parcels) {
+Result<std::unique_ptr<ByteSource>> decode_payload(const bridge::Args& args, std::string_view key,
+                                                   bridge::ByteParcels* parcels) {
     const bridge::Json& json = args.json();
     if (parcels != nullptr && json.is_object()) {
         auto member = json.find(key);
         if (member != json.end()) {
             if (auto token = bridge::parcel_token(*member)) {
                 if (auto bytes = parcels->claim(*token)) {
-                    return std::move(*bytes);
+                    return bytes;
                 }
                 return args.invalid(key, "invalid value: byte parcel " + bridge::to_json_text(bridge::Json(*token)) +
                                              ", expected a byte parcel that is still waiting");
             }
         }
     }
-    return args.bytes(key);
+    LEAFDOCK_TRY(bridge::Bytes bytes, args.bytes(key));
+    return std::unique_ptr<ByteSource>(std::make_unique<MemoryBytes>(std::move(bytes)));
 }
 
 // The system cuts a path at its first NUL: "/d/victim.pdf\0.txt" would name /d/victim.pdf.
@@ -81,18 +84,19 @@ private:
 
     Result<bridge::Json> read_pdf_file(const bridge::Args& args) {
         LEAFDOCK_TRY(const std::string path, decode_path(args));
-        LEAFDOCK_TRY(fs::FileContent content, fs::read_file(path, kMaxPageBytes, check_pdf_header));
-        read_identities_.insert_or_assign(path, content.identity);
-        return bridge::bytes_for_page(std::move(content.bytes), parcels_);
+        // The bytes go out as the byte channel takes them, from the file opened here.
+        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(path, kMaxPageBytes, check_pdf_header));
+        read_identities_.insert_or_assign(path, opened.identity);
+        return bridge::bytes_for_page(std::move(opened.bytes), parcels_);
     }
 
     Result<bridge::Json> save_pdf_file(const bridge::Args& args) {
-        LEAFDOCK_TRY(const bridge::Bytes bytes, decode_payload(args, "bytes", parcels_));
+        LEAFDOCK_TRY(const std::unique_ptr<ByteSource> bytes, decode_payload(args, "bytes", parcels_));
         auto path = dialogs_().pick_save_path(kSaveDialog);
         if (!path) {
             return bridge::Json(false);
         }
-        LEAFDOCK_TRY_VOID(fs::replace_file(*path, bytes));
+        LEAFDOCK_TRY_VOID(fs::replace_file(*path, *bytes));
         return bridge::Json(true);
     }
 
@@ -106,9 +110,9 @@ private:
 
     Result<bridge::Json> overwrite_pdf_file(const bridge::Args& args) {
         LEAFDOCK_TRY(const std::string path, decode_path(args));
-        LEAFDOCK_TRY(const bridge::Bytes bytes, decode_payload(args, "bytes", parcels_));
+        LEAFDOCK_TRY(const std::unique_ptr<ByteSource> bytes, decode_payload(args, "bytes", parcels_));
         LEAFDOCK_TRY_VOID(unchanged_since_read(path));
-        LEAFDOCK_TRY_VOID(fs::replace_file(path, bytes));
+        LEAFDOCK_TRY_VOID(fs::replace_file(path, *bytes));
         // The page now holds what was written: that is the file later calls must find.
         if (auto written_identity = fs::identify(path)) {
             read_identities_.insert_or_assign(path, *written_identity);

@@ -10,8 +10,8 @@
 namespace leafdock::commands {
 
 // Larger files cannot be held by the page: its byte arrays and the PDF library stop well short
-// of this.
-inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+// of this. Uploads are held to the same limit.
+inline constexpr std::uint64_t kMaxPageBytes = bridge::kMaxParcelBytes;
 
 // The seven commands of the page: greeting, folder choice and scan, and the single-file commands.
 // The dialogs are reached through `dialogs` when a command needs them, as the commands are

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/byte_source.hpp"
 #include "common/result.hpp"
 #include "shell/atomic_replace.hpp"
 
@@ -47,10 +49,27 @@ struct FileContent {
 inline constexpr std::size_t kHeadBytes = 1024;
 using HeadCheck = Result<void> (*)(const std::string& path, std::span<const std::uint8_t> head);
 
-// Reads a regular file, following links, without ever blocking on a FIFO or a device: anything
-// else is refused. Reads at most the size the file had when opened, and refuses a file larger
-// than `max_bytes`, or one whose head `check_head` refuses, before reading the rest.
-Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr);
+struct OpenedFile {
+    // Reads up to the size the file had when opened; a file that shrank since then ends early.
+    std::unique_ptr<ByteSource> bytes;
+    FileIdentity identity;
+};
+
+// Opens a regular file for reading, following links, without ever blocking on a FIFO or a device:
+// anything else is refused. Refuses a file larger than `max_bytes`, or one whose head `check_head`
+// refuses; reads nothing past the head.
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr);
+
+// Reads the whole of a file that open_file accepts: up to the size it had when opened; one that
+// shrinks, to its end.
+inline Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr) {
+    LEAFDOCK_TRY(OpenedFile opened, open_file(path, max_bytes, check_head));
+    FileContent content{.bytes = {}, .identity = opened.identity};
+    content.bytes.resize(static_cast<std::size_t>(opened.bytes->size()));
+    LEAFDOCK_TRY(const std::size_t filled, opened.bytes->read_at(0, content.bytes));
+    content.bytes.resize(filled);
+    return content;
+}
 
 // The identity of the regular file `path` names now, following links.
 Result<FileIdentity> identify(const std::string& path);
@@ -58,8 +77,12 @@ Result<FileIdentity> identify(const std::string& path);
 // Replaces a document's content so that a failure or a crash leaves either the old or the new
 // content, never a mix. A file that does not exist is created; anything but a regular file is
 // refused.
-inline Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+inline Result<void> replace_file(const std::string& path, ByteSource& bytes) {
     return shell::atomic_replace(path, bytes, shell::document_replace());
+}
+inline Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    BorrowedBytes source(bytes);
+    return replace_file(path, source);
 }
 
 // Removes a file, read-only or not; never a folder, a FIFO or a device.

@@ -189,7 +189,7 @@ public:
 
     // The page's files and its bytes on the host's scheme, and the faster loopback road for bytes.
     void serve_page() {
-        parcel_route_.emplace(parcels_, key_, origin_);
+        parcel_route_.emplace(parcels_, key_, origin_, bridge::host_upload_store);
         platform_->register_scheme(std::string(config().scheme), [this](shell::SchemeRequest request) {
             if (auto answer = parcel_route_->serve(request)) {
                 return std::move(*answer);

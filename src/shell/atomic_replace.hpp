@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/byte_source.hpp"
 #include "common/result.hpp"
 #include "shell/temporary_name.hpp"
 
@@ -27,8 +28,9 @@ struct ReplaceOptions {
 
 ReplaceOptions document_replace();
 
-// Replaces (or, for a document, creates) the file at `path` with `bytes`. A refusal by the folder
+// Replaces (or, for a document, creates) the file at `path` with `bytes`, read in pieces. A refusal by the folder
 // or the file comes back with ErrorKind::access_denied; anything but a regular file is refused.
+Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const ReplaceOptions& options);
 Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
                             const ReplaceOptions& options);
 

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
-#include <vector>
+
+#include "common/byte_source.hpp"
 
 namespace leafdock::shell {
 
@@ -23,16 +25,19 @@ struct RefuseSocket {
     int status = 403;
 };
 
-// Send `bytes` (their length as a text message, then binary messages) and let the page close.
+// Send the bytes of `source` (their length as a text message, then binary messages, read from the
+// source as the socket takes them) and let the page close.
 struct SendBytes {
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<ByteSource> source;
 };
 
-// Receive exactly `expect` bytes in binary messages, hand them to `on_received` and send its text
-// answer back.
+// Receive exactly `expect` bytes in binary messages into `store` as they arrive, then hand the
+// store to `on_received` and send its text answer back. A socket that breaks off first, or a store
+// that fails, drops the store with what it had.
 struct ReceiveBytes {
-    std::size_t expect = 0;
-    std::function<std::string(std::vector<std::uint8_t>)> on_received;
+    std::uint64_t expect = 0;
+    std::unique_ptr<ByteStore> store;
+    std::function<std::string(std::unique_ptr<ByteStore>)> on_received;
 };
 
 // What the host does with one socket.

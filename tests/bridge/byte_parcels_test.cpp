@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_source_bytes.hpp"
+
 namespace leafdock::bridge {
 namespace {
+
+using testing::bytes_of;
 
 ByteParcels counting_parcels() {
     return ByteParcels([next = 0]() mutable { return "t" + std::to_string(next++); });
@@ -12,9 +16,9 @@ ByteParcels counting_parcels() {
 TEST(ByteParcels, HandsEachParcelOutOnce) {
     auto parcels = counting_parcels();
     const std::string token = parcels.park({1, 2, 3});
-    EXPECT_EQ(parcels.claim("unknown"), std::nullopt);
-    EXPECT_EQ(parcels.claim(token), (Bytes{1, 2, 3}));
-    EXPECT_EQ(parcels.claim(token), std::nullopt);
+    EXPECT_EQ(bytes_of(parcels.claim("unknown")), std::nullopt);
+    EXPECT_EQ(bytes_of(parcels.claim(token)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(bytes_of(parcels.claim(token)), std::nullopt);
 }
 
 TEST(ByteParcels, DropsParcelsNobodyClaimedInTime) {
@@ -23,8 +27,8 @@ TEST(ByteParcels, DropsParcelsNobodyClaimedInTime) {
     const std::string old = parcels.park({1}, start);
     const std::string recent = parcels.park({2}, start + ByteParcels::kUnclaimedLifetime / 2);
     parcels.park({3}, start + ByteParcels::kUnclaimedLifetime + std::chrono::seconds(1));
-    EXPECT_EQ(parcels.claim(old), std::nullopt);
-    EXPECT_EQ(parcels.claim(recent), Bytes{2});
+    EXPECT_EQ(bytes_of(parcels.claim(old)), std::nullopt);
+    EXPECT_EQ(bytes_of(parcels.claim(recent)), Bytes{2});
 }
 
 TEST(ByteParcels, ASweepDropsOnlyParcelsPastTheirLifetime) {
@@ -36,8 +40,8 @@ TEST(ByteParcels, ASweepDropsOnlyParcelsPastTheirLifetime) {
     EXPECT_EQ(parcels.size(), 2U);
     EXPECT_EQ(parcels.sweep(start + ByteParcels::kUnclaimedLifetime + std::chrono::seconds(1)), 1U);
     EXPECT_EQ(parcels.size(), 1U);
-    EXPECT_EQ(parcels.claim(old), std::nullopt);
-    EXPECT_EQ(parcels.claim(recent), Bytes{2});
+    EXPECT_EQ(bytes_of(parcels.claim(old)), std::nullopt);
+    EXPECT_EQ(bytes_of(parcels.claim(recent)), Bytes{2});
     EXPECT_EQ(parcels.sweep(start + std::chrono::hours(1)), 0U);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_source_bytes.hpp"
+
 #include <variant>
 
 namespace leafdock::bridge {
@@ -9,6 +11,7 @@ namespace {
 
 using bridge::Bytes;
 using shell::SocketPlan;
+using testing::bytes_of;
 
 constexpr const char* kKey = "k3y";
 constexpr const char* kOrigin = "leafdock://localhost";
@@ -112,15 +115,16 @@ TEST_F(ParcelRouteTest, TheSchemeRefusesAnyoneButTheHostsOwnPage) {
 
 TEST_F(ParcelRouteTest, TheSocketReceivesAnUploadAndSendsAParcelOnce) {
     auto upload = route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin});
-    const auto* receiving = std::get_if<shell::ReceiveBytes>(&upload);
+    auto* receiving = std::get_if<shell::ReceiveBytes>(&upload);
     ASSERT_NE(receiving, nullptr);
     EXPECT_EQ(receiving->expect, 3U);
-    const std::string token = receiving->on_received({7, 8, 9});
+    ASSERT_TRUE(receiving->store->append(Bytes{7, 8, 9}));
+    const std::string token = receiving->on_received(std::move(receiving->store));
 
     auto download = route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin});
     const auto* sending = std::get_if<shell::SendBytes>(&download);
     ASSERT_NE(sending, nullptr);
-    EXPECT_EQ(sending->bytes, (Bytes{7, 8, 9}));
+    EXPECT_EQ(bytes_of(sending->source), (Bytes{7, 8, 9}));
     EXPECT_TRUE(std::holds_alternative<shell::RefuseSocket>(
         route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin})));
 }
@@ -140,7 +144,7 @@ TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
         EXPECT_TRUE(std::holds_alternative<shell::RefuseSocket>(route.plan_socket(opened)))
             << opened.target << " " << opened.origin;
     }
-    EXPECT_EQ(parcels.claim(token), Bytes{1});
+    EXPECT_EQ(bytes_of(parcels.claim(token)), Bytes{1});
 }
 
 TEST_F(ParcelRouteTest, TheSocketNamesTheStatusThatRefusesItsHandshake) {
@@ -158,6 +162,9 @@ TEST_F(ParcelRouteTest, TheSocketNamesTheStatusThatRefusesItsHandshake) {
              {{"/__bridge/parcels/unknown?key=k3y", kOrigin}, 404},
              {{"/__bridge/parcels?key=k3y&length=-1", kOrigin}, 400},
              {{"/__bridge/parcels?key=k3y", kOrigin}, 400},
+             // 5 GiB: more than any parcel may hold, refused before a byte is stored.
+             {{"/__bridge/parcels?key=k3y&length=5368709120", kOrigin}, 413},
+             {{"/__bridge/parcels?key=k3y&length=2147483649", kOrigin}, 413},
          }) {
         const SocketPlan plan = route.plan_socket(refused.opened);
         const auto* refusal = std::get_if<shell::RefuseSocket>(&plan);

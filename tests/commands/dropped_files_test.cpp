@@ -1,8 +1,10 @@
 #include "commands/dropped_files.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/byte_source_bytes.hpp"
 
 #include <filesystem>
 
@@ -12,6 +14,7 @@
 namespace leafdock::commands {
 namespace {
 
+using testing::bytes_of;
 using testing::TempFolder;
 using testing::write_text;
 
@@ -102,7 +105,7 @@ TEST_F(DroppedFilesTest, ReadsByDropAndIndexWithTheRefusalsOfReadPdfFile) {
             EXPECT_EQ(same.json, answer.json) << path;
         }
     }
-    EXPECT_EQ(parcels.claim("t0"), (bridge::Bytes{37, 80, 68, 70, 45}));
+    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45}));
     EXPECT_EQ(call(plain, "read_dropped_file", {{"drop", 1}, {"index", 0}}).json, "[37,80,68,70,45]");
 }
 

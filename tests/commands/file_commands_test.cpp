@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_source_bytes.hpp"
+
 #include <filesystem>
 
 #include "support/temp_folder.hpp"
@@ -9,6 +11,7 @@
 namespace leafdock::commands {
 namespace {
 
+using testing::bytes_of;
 using testing::native_path;
 using testing::read_text;
 using testing::TempFolder;
@@ -88,7 +91,7 @@ TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
     write_text(folder / "a.pdf", "%PDF-");
     EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45]");
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
-    EXPECT_EQ(parcels.claim("t0"), (bridge::Bytes{37, 80, 68, 70, 45}));
+    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45}));
     EXPECT_TRUE(fails_as_missing(call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}})));
 }
 

@@ -3,7 +3,7 @@
 // sockets for. The page's side of the channel is also driven alone, against a scripted socket.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -11,7 +11,15 @@ import { fileURLToPath } from "node:url";
 import vm from "node:vm";
 
 import { Driver, hostProcesses, startHost } from "./lib/host.mjs";
-import { RawClient, byteChannelPort, openDescriptors, residentBytes, upgradeRequest } from "./lib/loopback.mjs";
+import {
+  RawClient,
+  byteChannelPort,
+  clientFrame,
+  openDescriptors,
+  residentBytes,
+  unnamedFiles,
+  upgradeRequest,
+} from "./lib/loopback.mjs";
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const MiB = 1024 * 1024;
@@ -381,6 +389,96 @@ describe("the host's byte channel", () => {
     // The host let go of the connection too, not only of its end of the stream.
     for (let waited = 0; waited < 2000 && openDescriptors(pid) > descriptors; waited += 50) await sleep(50);
     assert.ok(openDescriptors(pid) <= descriptors, `${openDescriptors(pid) - descriptors} more descriptors open`);
+  });
+
+  // The page's own key, as its bridge puts it into the address of a socket.
+  const pageKey = async () => {
+    const addresses = await host.session.executeAsync(
+      `const [path, done] = arguments;
+       const Native = WebSocket;
+       const seen = [];
+       window.WebSocket = function (address) {
+         seen.push(address);
+         return new Native(address);
+       };
+       window.__LEAFDOCK__.invoke("read_pdf_file", { path }).finally(() => {
+         window.WebSocket = Native;
+         done(seen);
+       });`,
+      [join(data, "small.pdf")],
+    );
+    return new URL(addresses[0]).searchParams.get("key");
+  };
+
+  test("drops an upload cut off at any point, with nothing left on disk or in memory", { timeout: 60000 }, async () => {
+    await readWorks();
+    const key = await pageKey();
+    const target = join(data, "target.pdf");
+    const original = Buffer.concat([Buffer.from("%PDF-1.4\n"), Buffer.alloc(3 * MiB, 0x33)]);
+    writeFileSync(target, original);
+    const length = 24 * MiB;
+    const piece = Buffer.alloc(MiB, 0x5a);
+    const frame = clientFrame(piece);
+    const before = { descriptors: openDescriptors(pid), memory: residentBytes(pid) };
+    // Where the page's upload of 24 MiB breaks off: right after the handshake, inside a frame's
+    // head, inside its payload, after whole frames, one byte short of the end.
+    const cuts = [
+      { name: "after the handshake", bytes: Buffer.alloc(0) },
+      { name: "inside a frame head", bytes: frame.subarray(0, 5) },
+      { name: "inside a payload", bytes: frame.subarray(0, 300_000) },
+      { name: "after 8 frames", bytes: Buffer.concat(Array(8).fill(frame)) },
+      {
+        name: "one byte short",
+        bytes: Buffer.concat([...Array(23).fill(frame), clientFrame(piece.subarray(0, MiB - 1))]),
+      },
+    ];
+    for (const cut of cuts) {
+      const client = await RawClient.open(port);
+      await client.write(upgradeRequest(`/__bridge/parcels?key=${key}&length=${length}`));
+      assert.equal(await client.answersWithin(2000), true, cut.name);
+      assert.equal(client.statusLine, "HTTP/1.1 101 Switching Protocols", cut.name);
+      await new Promise((done) => client.socket.write(cut.bytes, done));
+      for (let waited = 0; waited < 2000 && unnamedFiles(pid).length === 0; waited += 20) await sleep(20);
+      // The upload waits on disk, in a file without a name, not in the host's memory.
+      assert.equal(unnamedFiles(pid).length, 1, `${cut.name}: no file holds the upload`);
+      client.close();
+      for (let waited = 0; waited < 3000 && unnamedFiles(pid).length > 0; waited += 50) await sleep(50);
+      assert.deepEqual(unnamedFiles(pid), [], `${cut.name}: the upload's file is still open`);
+    }
+    for (let waited = 0; waited < 2000 && openDescriptors(pid) > before.descriptors; waited += 50) await sleep(50);
+    assert.ok(openDescriptors(pid) <= before.descriptors, "descriptors left open");
+    assert.ok(residentBytes(pid) - before.memory < 16 * MiB, `the host grew by ${(residentBytes(pid) - before.memory) / MiB} MiB`);
+    assert.deepEqual(readFileSync(target), original);
+    assert.deepEqual(readdirSync(data).sort(), ["small.pdf", "target.pdf"]);
+
+    // The same upload sent whole is taken, and written over the target by the page's own call.
+    const client = await RawClient.open(port);
+    await client.write(upgradeRequest(`/__bridge/parcels?key=${key}&length=${length}`));
+    assert.equal(await client.answersWithin(2000), true);
+    await new Promise((done) => client.socket.write(Buffer.concat(Array(24).fill(frame)), done));
+    for (let waited = 0; waited < 5000 && client.received.length < 140; waited += 20) await sleep(20);
+    const token = client.received.subarray(client.received.indexOf("\r\n\r\n") + 4 + 2).toString("latin1");
+    client.close();
+    assert.match(token, /^[0-9a-f]{32,}$/);
+    const answer = await host.session.executeAsync(
+      `const [path, token, done] = arguments;
+       window.__LEAFDOCK__.invoke("overwrite_pdf_file", { path, bytes: { __bytes__: token } })
+         .then(() => done("written"), (error) => done(String(error)));`,
+      [target, token],
+    );
+    assert.equal(answer, "written");
+    assert.deepEqual(readFileSync(target), Buffer.concat(Array(24).fill(piece)));
+    assert.deepEqual(unnamedFiles(pid), []);
+  });
+
+  test("refuses an upload larger than any file the page may write before storing a byte", { timeout: 20000 }, async () => {
+    const key = await pageKey();
+    const client = await RawClient.open(port);
+    await client.write(upgradeRequest(`/__bridge/parcels?key=${key}&length=${5 * 1024 * MiB}`));
+    assert.equal(await client.answersWithin(2000), true);
+    assert.equal(client.statusLine, "HTTP/1.1 413 Request Entity Too Large");
+    assert.equal(await client.endsWithin(1000), true);
+    assert.deepEqual(unnamedFiles(pid), []);
   });
 
   test("past the cap of waiting connections closes new ones at once, and keeps accepting", { timeout: 20000 }, async () => {

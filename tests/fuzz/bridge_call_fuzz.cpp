@@ -266,7 +266,7 @@ public:
                 if (!parked) {
                     return leafdock::make_error("no parcel " + *token);
                 }
-                bytes = std::move(*parked);
+                bytes = leafdock::read_all(*parked).value();
             } else {
                 auto decoded = args.bytes("bytes");
                 if (!decoded) {

@@ -143,9 +143,14 @@ public:
                 return std::nullopt;
             }
             auto* receiving = std::get_if<shell::ReceiveBytes>(&plan);
-            expect(receiving != nullptr && receiving->expect == *expected && receiving->on_received,
+            if (*expected > bridge::kMaxParcelBytes) {
+                expect(receiving == nullptr, "an upload larger than any parcel is refused");
+                return std::nullopt;
+            }
+            expect(receiving != nullptr && receiving->expect == *expected && receiving->on_received && receiving->store,
                    "an upload socket receives exactly the announced length");
             receiving_ = std::move(receiving->on_received);
+            store_ = std::move(receiving->store);
             return *expected;
         }
         if (admitted && after.starts_with('/')) {
@@ -154,7 +159,7 @@ public:
                 expect(std::holds_alternative<shell::RefuseSocket>(plan), "a socket for no waiting parcel is refused");
             } else {
                 const auto* sending = std::get_if<shell::SendBytes>(&plan);
-                expect(sending != nullptr && sending->bytes == parked->second,
+                expect(sending != nullptr && sending->source && read_all(*sending->source).value() == parked->second,
                        "a fetching socket sends the parcel as it was parked");
                 model_.erase(parked);
             }
@@ -167,7 +172,8 @@ public:
 
     void receive(Bytes bytes) {
         expect(static_cast<bool>(receiving_), "bytes arrive only on a receiving socket");
-        const std::string token = receiving_(bytes);
+        expect(store_->append(bytes).ok(), "a memory store takes the bytes");
+        const std::string token = receiving_(std::move(store_));
         receiving_ = nullptr;
         park(token, std::move(bytes));
     }
@@ -260,7 +266,8 @@ private:
     int next_token_ = 0;
     bridge::ByteParcels parcels_;
     bridge::ParcelRoute route_;
-    std::function<std::string(Bytes)> receiving_;
+    std::function<std::string(std::unique_ptr<ByteStore>)> receiving_;
+    std::unique_ptr<ByteStore> store_;
     std::map<std::string, Bytes, std::less<>> model_;
 };
 

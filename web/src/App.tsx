@@ -7,6 +7,7 @@ import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
 import { initialPageState, type PageState } from "./lib/pageState";
 import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./lib/operations";
 import { createChannel } from "./lib/bridge";
+import { previewFileOf } from "./lib/fileBytes";
 import { createPageStore } from "./lib/store";
 import { checkForUpdate, installUpdate } from "./lib/updater";
 import {
@@ -16,6 +17,7 @@ import {
   defaultDeps,
   fromBrowser,
   loadSelected,
+  nextPaint,
   refreshFolder,
   selectFolder,
 } from "./lib/workspace";
@@ -29,6 +31,8 @@ export function App({ initialState = initialPageState }: { readonly initialState
 
   const activeEntry = state.files.find((entry) => entry.id === state.selectedId);
   const activeFile = activeEntry?.file;
+  const activeBytes = activeEntry?.bytes;
+  const activeName = activeEntry?.name ?? "";
   const filteredFiles = useMemo(() => filterFiles(state.files, state.searchQuery), [state.files, state.searchQuery]);
   // The rows follow a keystroke one render behind the field and its match count: replacing a
   // window of rows is the slow part, and React can interrupt that render for the next key.
@@ -101,21 +105,41 @@ export function App({ initialState = initialPageState }: { readonly initialState
   // "Loading PDF" shows in the same frame as the selection.
   useLayoutEffect(() => {
     const selected = store.getState().files.find((entry) => entry.id === state.selectedId);
-    if (selected?.path !== undefined && !selected.file && !selected.isLoading) {
+    if (selected?.path !== undefined && !selected.file && !selected.bytes && !selected.isLoading) {
       void loadSelected(deps, selected);
     }
   }, [store, deps, state.selectedId]);
 
-  // One object URL at a time, for the selected entry's file.
+  // One object URL at a time, for the selected entry's file. An entry that holds bytes gets its
+  // File once the frame that shows the entry is drawn: making it takes the page's thread a while
+  // for a large file, and the list and the closed dialog should not wait for that.
   useEffect(() => {
-    if (!activeFile) {
+    if (!activeFile && !activeBytes) {
       store.dispatch({ type: "previewUrlChanged", url: "" });
       return undefined;
     }
-    const url = URL.createObjectURL(activeFile);
-    store.dispatch({ type: "previewUrlChanged", url });
-    return () => URL.revokeObjectURL(url);
-  }, [store, activeFile]);
+    let url = "";
+    let cancelled = false;
+    const show = (file: File) => {
+      url = URL.createObjectURL(file);
+      store.dispatch({ type: "previewUrlChanged", url });
+    };
+    if (activeFile) {
+      show(activeFile);
+    } else if (activeBytes) {
+      void nextPaint().then(() => {
+        if (!cancelled) {
+          show(previewFileOf(activeBytes, activeName));
+        }
+      });
+    }
+    return () => {
+      cancelled = true;
+      if (url !== "") {
+        URL.revokeObjectURL(url);
+      }
+    };
+  }, [store, activeFile, activeBytes, activeName]);
 
   return (
     <main className="shell">

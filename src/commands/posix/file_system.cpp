@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/io_error.hpp"
+#include "shell/posix/descriptor_bytes.hpp"
 #include "shell/posix/unique_fd.hpp"
 
 namespace leafdock::commands::fs {
@@ -81,7 +82,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
     }
 }
 
-Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, for good.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
@@ -99,37 +100,15 @@ Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, 
         return make_error(path + " is too large to open: " + std::to_string(size) + " bytes, at most " +
                           std::to_string(max_bytes));
     }
-    const ReadOnce read_once = [&fd](std::span<std::uint8_t> into) -> std::int64_t {
-        const ssize_t count = ::read(fd.get(), into.data(), into.size());
-        return count < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(count);
-    };
-    // The head is judged before the whole file is allocated and read: refusing a large file that
-    // is no PDF at all then costs one small read.
-    std::array<std::uint8_t, kHeadBytes> head{};
-    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-    auto head_filled = read_fully(std::span(head).first(head_size), EINTR, read_once);
-    if (!head_filled) {
-        return head_filled.error();
-    }
+    auto bytes = std::make_unique<shell::DescriptorBytes>(std::move(fd), size);
+    // The head is judged before anything else is read: refusing a large file that is no PDF at all
+    // then costs one small read.
     if (check_head != nullptr) {
-        if (auto accepted = check_head(path, std::span(head).first(*head_filled)); !accepted) {
-            return accepted.error();
-        }
+        std::array<std::uint8_t, kHeadBytes> head{};
+        LEAFDOCK_TRY(const std::size_t head_filled, bytes->read_at(0, head));
+        LEAFDOCK_TRY_VOID(check_head(path, std::span(head).first(head_filled)));
     }
-    FileContent content{.bytes = {}, .identity = identity_of(info)};
-    // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
-    content.bytes.resize(static_cast<std::size_t>(size));
-    std::copy_n(head.begin(), *head_filled, content.bytes.begin());
-    std::size_t filled = *head_filled;
-    if (filled == head_size) {
-        auto rest = read_fully(std::span(content.bytes).subspan(filled), EINTR, read_once);
-        if (!rest) {
-            return rest.error();
-        }
-        filled += *rest;
-    }
-    content.bytes.resize(filled);
-    return content;
+    return OpenedFile{.bytes = std::move(bytes), .identity = identity_of(info)};
 }
 
 Result<FileIdentity> identify(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "commands/file_system.hpp"
 #include "common/io_error.hpp"
+#include "shell/windows/handle_bytes.hpp"
 #include "shell/windows/unique_handle.hpp"
 #include "shell/windows/windows_text.hpp"
 
@@ -52,23 +53,6 @@ Result<FileIdentity> identity_of(HANDLE file, const std::string& path) {
     };
 }
 
-// Fills `into` as far as the file goes; answers how many bytes it filled.
-Result<std::size_t> read_into(HANDLE file, std::span<std::uint8_t> into) {
-    std::size_t filled = 0;
-    while (filled < into.size()) {
-        DWORD taken = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(into.size() - filled, std::size_t{1} << 30));
-        if (!ReadFile(file, into.data() + filled, chunk, &taken, nullptr)) {
-            return last_windows_error();
-        }
-        if (taken == 0) {
-            break;
-        }
-        filled += taken;
-    }
-    return filled;
-}
-
 }  // namespace
 
 char path_separator() { return '\\'; }
@@ -100,32 +84,29 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
     return files;
 }
 
-Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
-    LEAFDOCK_TRY(const UniqueHandle file, open_existing(path, GENERIC_READ));
+// The whole file is read here and the handle closed: an open handle would keep other programs, and
+// the commands themselves, from replacing or deleting the file, and the web view takes the bytes
+// from one buffer anyway.
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
+    LEAFDOCK_TRY(UniqueHandle file, open_existing(path, GENERIC_READ));
     LEAFDOCK_TRY(const FileIdentity identity, identity_of(file.get(), path));
     if (identity.size > max_bytes) {
         return make_error(path + " is too large to open: " + std::to_string(identity.size) + " bytes, at most " +
                           std::to_string(max_bytes));
     }
+    shell::HandleBytes opened(std::move(file), identity.size);
     // The head is judged before the whole file is allocated and read: refusing a large file that
     // is no PDF at all then costs one small read.
     std::array<std::uint8_t, kHeadBytes> head{};
-    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(identity.size, head.size()));
-    LEAFDOCK_TRY(const std::size_t head_filled, read_into(file.get(), std::span(head).first(head_size)));
+    LEAFDOCK_TRY(const std::size_t head_filled, opened.read_at(0, head));
     if (check_head != nullptr) {
         LEAFDOCK_TRY_VOID(check_head(path, std::span(head).first(head_filled)));
     }
-    FileContent content{.bytes = {}, .identity = identity};
-    // A file that grows while it is read is read to the size it had; one that shrinks, to its end.
-    content.bytes.resize(static_cast<std::size_t>(identity.size));
-    std::copy_n(head.begin(), head_filled, content.bytes.begin());
-    std::size_t filled = head_filled;
-    if (filled == head_size) {
-        LEAFDOCK_TRY(const std::size_t rest, read_into(file.get(), std::span(content.bytes).subspan(filled)));
-        filled += rest;
-    }
-    content.bytes.resize(filled);
-    return content;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(identity.size));
+    LEAFDOCK_TRY(const std::size_t filled, opened.read_at(0, bytes));
+    // A file that shrank while it was read is read to its end.
+    bytes.resize(filled);
+    return OpenedFile{.bytes = std::make_unique<MemoryBytes>(std::move(bytes)), .identity = identity};
 }
 
 Result<FileIdentity> identify(const std::string& path) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <new>
 #include <optional>
 #include <variant>
 
@@ -17,9 +16,13 @@ namespace leafdock::shell::gtk {
 
 namespace {
 
-// Messages of a few MiB keep WebKit's processes working in parallel without any of them
-// holding a second copy of the whole payload.
-constexpr std::size_t kChunkBytes = std::size_t{4} * 1024 * 1024;
+// Each read from a socket takes up to this much: WebKit sends an upload as fast as the host takes
+// it, and small reads would cost a system call per KiB.
+constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+
+// Statuses the server answers with itself.
+constexpr int kBadRequest = 400;
+constexpr int kRequestTimeout = 408;
 
 // A browser's opening handshake is a few hundred bytes.
 constexpr std::size_t kMaxHeadBytes = 8192;
@@ -44,15 +47,6 @@ constexpr guint kAcceptPauseMillis = 100;
 constexpr int kAcceptsPerWakeUp = 64;
 // GLib's default of 10 would have the kernel turn connections away before the listener got to them.
 constexpr int kBacklog = 256;
-
-bool reserve(std::vector<std::uint8_t>& bytes, std::size_t length) {
-    try {
-        bytes.reserve(length);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
 
 std::string take_message(GError*& error, const char* fallback) {
     std::string message = error != nullptr ? error->message : fallback;
@@ -93,11 +87,10 @@ std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
 
 }  // namespace
 
-LoopbackSocketServer::~LoopbackSocketServer() {
-    for (auto& [socket, connection] : connections_) {
-        g_signal_handlers_disconnect_by_data(socket, connection.get());
-    }
-}
+LoopbackSocketServer::LoopbackSocketServer(SocketHandler handler)
+    : handler_(std::move(handler)), read_buffer_(kReadBytes) {}
+
+LoopbackSocketServer::~LoopbackSocketServer() = default;
 
 Result<std::unique_ptr<LoopbackSocketServer>> LoopbackSocketServer::start(SocketHandler handler) {
     std::unique_ptr<LoopbackSocketServer> self(new LoopbackSocketServer(std::move(handler)));
@@ -120,10 +113,6 @@ Result<std::unique_ptr<LoopbackSocketServer>> LoopbackSocketServer::start(Socket
     }
     self->base_ =
         "ws://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get())));
-    self->uri_.reset(g_uri_parse((self->base_ + "/").c_str(), G_URI_FLAGS_NONE, nullptr));
-    if (!self->uri_) {
-        return make_error("the loopback server has no address");
-    }
     self->accept_connections();
     return self;
 }
@@ -216,7 +205,7 @@ bool LoopbackSocketServer::read_head(Waiting& waiting) {
     if (end == std::string::npos || head.size() > end + 4) {
         // Too long for a handshake, or more than one: a client sends nothing after its handshake
         // before the answer, so what came is a body.
-        refuse(tcp.get(), SOUP_STATUS_BAD_REQUEST);
+        refuse(tcp.get(), kBadRequest);
     } else {
         // The head is read up to its last header line's end, without the empty line.
         answer(std::move(tcp), std::string_view(head).substr(0, end + 2));
@@ -236,51 +225,31 @@ void LoopbackSocketServer::answer(GObjectPtr<GSocket> tcp, std::string_view head
         refuse(tcp.get(), refusal->status);
         return;
     }
-    std::vector<std::uint8_t> received;
-    // A length no memory can hold is refused here, not thrown through libsoup's callback.
-    const auto* receiving = std::get_if<ReceiveBytes>(&plan);
-    if (receiving != nullptr && (receiving->expect > received.max_size() || !reserve(received, receiving->expect))) {
-        refuse(tcp.get(), SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
-        return;
-    }
     if (send_now(tcp.get(), websocket_upgrade_response(handshake.accept))) {
-        open(std::move(tcp), std::move(plan), std::move(received), handshake.origin);
+        open(std::move(tcp), std::move(plan));
     }
 }
 
-void LoopbackSocketServer::open(GObjectPtr<GSocket> tcp, SocketPlan plan, std::vector<std::uint8_t> received,
-                                const std::string& origin) {
-    const GObjectPtr<GSocketConnection> stream(g_socket_connection_factory_create_connection(tcp.get()));
-    auto connection = std::make_unique<Connection>();
-    connection->server = this;
-    connection->socket.reset(soup_websocket_connection_new(
-        G_IO_STREAM(stream.get()), uri_.get(), SOUP_WEBSOCKET_CONNECTION_SERVER, origin.c_str(), nullptr, nullptr));
-    connection->tcp = std::move(tcp);
-    connection->plan = std::move(plan);
-    connection->received = std::move(received);
-    SoupWebsocketConnection* socket = connection->socket.get();
-    Connection* raw = connection.get();
-    g_signal_connect(socket, "closed", G_CALLBACK(on_closed), raw);
-    connections_.emplace(socket, std::move(connection));
+void LoopbackSocketServer::open(GObjectPtr<GSocket> tcp, SocketPlan plan) {
+    auto socket = std::make_unique<SocketConnection>(std::move(tcp), std::move(plan), read_buffer_,
+                                                     [this](SocketConnection* done) { finished(done); });
+    SocketConnection* raw = socket.get();
+    connections_.emplace(raw, Connection{.socket = std::move(socket)});
     keep_time();
+    raw->start();
+}
 
-    if (auto* sending = std::get_if<SendBytes>(&raw->plan)) {
-        const std::vector<std::uint8_t>& bytes = sending->bytes;
-        soup_websocket_connection_send_text(socket, std::to_string(bytes.size()).c_str());
-        for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
-            const std::size_t length = std::min(kChunkBytes, bytes.size() - at);
-            soup_websocket_connection_send_binary(socket, bytes.data() + at, length);
-        }
-        // libsoup copied every chunk into its queue; the page closes once it has them all.
-        raw->plan = RefuseSocket{};
+void LoopbackSocketServer::finished(SocketConnection* connection) {
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) {
         return;
     }
-    soup_websocket_connection_set_max_incoming_payload_size(socket, kChunkBytes);
-    g_signal_connect(socket, "message", G_CALLBACK(on_message), raw);
-    auto& receiving = std::get<ReceiveBytes>(raw->plan);
-    if (receiving.expect == 0) {
-        soup_websocket_connection_send_text(socket, receiving.on_received({}).c_str());
-    }
+    // The connection is still on the stack that reported its end: it is freed once that is over.
+    std::unique_ptr<SocketConnection> record = std::move(it->second.socket);
+    connections_.erase(it);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer /*data*/) -> gboolean { return G_SOURCE_REMOVE; }, record.release(),
+        [](gpointer data) { std::unique_ptr<SocketConnection>{static_cast<SocketConnection*>(data)}; });
 }
 
 void LoopbackSocketServer::drop(Waiting* waiting) { waiting_.erase(waiting); }
@@ -307,64 +276,27 @@ bool LoopbackSocketServer::tick() {
         }
     }
     for (Waiting* waiting : late) {
-        refuse(waiting->socket.get(), SOUP_STATUS_REQUEST_TIMEOUT);
+        refuse(waiting->socket.get(), kRequestTimeout);
         drop(waiting);
     }
+    std::vector<SocketConnection*> idle;
     for (auto& [socket, connection] : connections_) {
-        const std::optional<std::uint64_t> moved = bytes_moved(connection->tcp.get());
-        if (connection->ending || !moved || *moved != connection->moved) {
-            connection->moved = moved.value_or(0);
-            connection->idle_ticks = 0;
-            continue;
+        const std::optional<std::uint64_t> moved = bytes_moved(socket->tcp());
+        if (!moved || *moved != connection.moved) {
+            connection.moved = moved.value_or(0);
+            connection.idle_ticks = 0;
+        } else if (++connection.idle_ticks >= kIdleTicks) {
+            idle.push_back(socket);
         }
-        if (++connection->idle_ticks >= kIdleTicks) {
-            // libsoup then reads the end of the stream, closes the socket and lets go of its queue.
-            connection->ending = true;
-            g_socket_shutdown(connection->tcp.get(), TRUE, TRUE, nullptr);
-        }
+    }
+    for (SocketConnection* socket : idle) {
+        socket->abandon();
     }
     if (waiting_.empty() && connections_.empty()) {
         ticking_.reset();
         return false;
     }
     return true;
-}
-
-void LoopbackSocketServer::on_message(SoupWebsocketConnection* socket, gint type, GBytes* message,
-                                      gpointer connection) {
-    auto* self = static_cast<Connection*>(connection);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
-    // Only receiving sockets listen for messages.
-    auto& receiving = std::get<ReceiveBytes>(self->plan);
-    const std::size_t expect = receiving.expect;
-    if (type != SOUP_WEBSOCKET_DATA_BINARY || self->received.size() + size > expect ||
-        self->received.size() == expect) {
-        soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, nullptr);
-        return;
-    }
-    self->received.insert(self->received.end(), data, data + size);
-    if (self->received.size() == expect) {
-        const std::string answer = receiving.on_received(std::move(self->received));
-        self->received = {};
-        soup_websocket_connection_send_text(socket, answer.c_str());
-    }
-}
-
-void LoopbackSocketServer::on_closed(SoupWebsocketConnection* socket, gpointer connection) {
-    g_signal_handlers_disconnect_by_data(socket, connection);
-    auto& connections = static_cast<Connection*>(connection)->server->connections_;
-    auto it = connections.find(socket);
-    if (it == connections.end()) {
-        return;
-    }
-    // The record holds the last reference to `socket`, which is still emitting this signal: it
-    // is freed once the emission is over.
-    std::unique_ptr<Connection> record = std::move(it->second);
-    connections.erase(it);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE, [](gpointer /*data*/) -> gboolean { return G_SOURCE_REMOVE; }, record.release(),
-        [](gpointer data) { std::unique_ptr<Connection>{static_cast<Connection*>(data)}; });
 }
 
 }  // namespace leafdock::shell::gtk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <libsoup/soup.h>
+#include <gio/gio.h>
 
 #include <cstdint>
 #include <map>
@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "shell/gtk/glib_owners.hpp"
+#include "shell/gtk/socket_connection.hpp"
 #include "shell/socket.hpp"
 
 namespace leafdock::shell::gtk {
@@ -18,8 +19,8 @@ namespace leafdock::shell::gtk {
 // The loopback WebSocket server behind Platform::serve_loopback_socket. It accepts connections and
 // answers their opening handshakes itself, so that it reads nothing but the headers of a request
 // it has not planned for, bounds how long and how many connections may wait for their answer, and
-// keeps accepting after the process ran out of descriptors; libsoup frames the messages of the
-// sockets it upgrades.
+// keeps accepting after the process ran out of descriptors. The sockets it upgrades are served by
+// SocketConnection, which reads them in large pieces.
 class LoopbackSocketServer {
 public:
     LoopbackSocketServer(const LoopbackSocketServer&) = delete;
@@ -46,29 +47,23 @@ private:
     };
 
     struct Connection {
-        LoopbackSocketServer* server = nullptr;
-        GObjectPtr<SoupWebsocketConnection> socket;
-        GObjectPtr<GSocket> tcp;
-        SocketPlan plan;
-        std::vector<std::uint8_t> received;
+        std::unique_ptr<SocketConnection> socket;
         std::uint64_t moved = 0;
         int idle_ticks = 0;
-        bool ending = false;
     };
 
-    explicit LoopbackSocketServer(SocketHandler handler) : handler_(std::move(handler)) {}
+    explicit LoopbackSocketServer(SocketHandler handler);
 
     static gboolean on_acceptable(GSocket* listener, GIOCondition condition, gpointer self);
     static gboolean on_readable(GSocket* socket, GIOCondition condition, gpointer waiting);
-    static void on_message(SoupWebsocketConnection* socket, gint type, GBytes* message, gpointer connection);
-    static void on_closed(SoupWebsocketConnection* socket, gpointer connection);
 
     void accept_connections();
     bool accept_pending();
     void admit(GObjectPtr<GSocket> socket);
     bool read_head(Waiting& waiting);
     void answer(GObjectPtr<GSocket> tcp, std::string_view head);
-    void open(GObjectPtr<GSocket> tcp, SocketPlan plan, std::vector<std::uint8_t> received, const std::string& origin);
+    void open(GObjectPtr<GSocket> tcp, SocketPlan plan);
+    void finished(SocketConnection* connection);
     void drop(Waiting* waiting);
     void keep_time();
     bool tick();
@@ -76,12 +71,13 @@ private:
     std::string base_;
     SocketHandler handler_;
     GObjectPtr<GSocket> listener_;
-    GUriPtr uri_;
+    // Every connection reads into this one buffer and is done with it before the next reads.
+    std::vector<std::uint8_t> read_buffer_;
     GSourcePtr accepting_;
     GSourcePtr resuming_;
     GSourcePtr ticking_;
     std::map<Waiting*, std::unique_ptr<Waiting>> waiting_;
-    std::map<SoupWebsocketConnection*, std::unique_ptr<Connection>> connections_;
+    std::map<SocketConnection*, Connection> connections_;
 };
 
 }  // namespace leafdock::shell::gtk

@@ -63,10 +63,15 @@ Result<std::string> final_target(std::string path) {
     return os_error(ELOOP);
 }
 
-Result<void> write_to(int fd, std::span<const std::uint8_t> bytes) {
-    return write_fully(bytes, EINTR, [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
-        const ssize_t taken = ::write(fd, rest.data(), rest.size());
-        return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
+// A spooled upload is copied over in pieces of this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+Result<void> write_to(int fd, ByteSource& bytes) {
+    return for_each_piece(bytes, kPieceBytes, [fd](std::span<const std::uint8_t> piece) {
+        return write_fully(piece, EINTR, [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
+            const ssize_t taken = ::write(fd, rest.data(), rest.size());
+            return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
+        });
     });
 }
 
@@ -85,7 +90,7 @@ bool folder_refused(int code) { return code == EACCES || code == EPERM || code =
 // not change was simply rewritten in place, and users rely on that. There it still is, without the
 // crash safety: a crash midway leaves a cut file. The descriptor written is the one already checked
 // to be a regular file, so nothing swapped in under the name since then gets emptied.
-Result<void> write_in_place(UniqueFd file, std::span<const std::uint8_t> bytes) {
+Result<void> write_in_place(UniqueFd file, ByteSource& bytes) {
     if (ftruncate(file.get(), 0) != 0) {
         return os_error(errno);
     }
@@ -174,6 +179,11 @@ ReplaceOptions document_replace() { return ReplaceOptions{.temporaries = documen
 
 Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
                             const ReplaceOptions& options) {
+    BorrowedBytes source(bytes);
+    return atomic_replace(path, source, options);
+}
+
+Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const ReplaceOptions& options) {
     LEAFDOCK_TRY(const std::string target, options.document ? final_target(path) : Result<std::string>(path));
     LEAFDOCK_TRY(OldFile old, options.document ? open_old_document(path, target) : look_at_old_program(path));
     const bool in_place_allowed = options.document && old.exists;

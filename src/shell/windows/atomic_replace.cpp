@@ -19,6 +19,9 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A spooled upload is copied over in pieces of this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
 std::wstring folder_of(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) {
@@ -148,18 +151,9 @@ public:
         return make_error("unable to create a new temporary file");
     }
 
-    Result<void> write_and_close(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr)) {
-                return last_windows_error();
-            }
-            if (written == 0) {
-                return make_error(std::string(kWriteZeroText));
-            }
-            bytes = bytes.subspan(written);
-        }
+    Result<void> write_and_close(ByteSource& source) {
+        LEAFDOCK_TRY_VOID(
+            for_each_piece(source, kPieceBytes, [this](std::span<const std::uint8_t> piece) { return write(piece); }));
         if (!FlushFileBuffers(file_.get())) {
             return last_windows_error();
         }
@@ -171,6 +165,21 @@ public:
     void keep() { path_.clear(); }
 
 private:
+    Result<void> write(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr)) {
+                return last_windows_error();
+            }
+            if (written == 0) {
+                return make_error(std::string(kWriteZeroText));
+            }
+            bytes = bytes.subspan(written);
+        }
+        return {};
+    }
+
     UniqueHandle file_;
     std::wstring path_;
 };
@@ -181,6 +190,11 @@ ReplaceOptions document_replace() { return ReplaceOptions{.temporaries = documen
 
 Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_t> bytes,
                             const ReplaceOptions& options) {
+    BorrowedBytes source(bytes);
+    return atomic_replace(path, source, options);
+}
+
+Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const ReplaceOptions& options) {
     const std::wstring target = system_path(path);
     LEAFDOCK_TRY(const std::optional<OldFile> old_file, look_at_old_file(path, target, options));
     const std::wstring folder = folder_of(target);

@@ -119,3 +119,38 @@ export async function byteChannelPort(pid) {
   }
   throw new Error(`process ${pid} has no byte channel`);
 }
+
+// A client's binary WebSocket frame: masked, as a browser sends it.
+export function clientFrame(payload, { opcode = 0x2, final = true } = {}) {
+  const mask = Buffer.from([0x12, 0x34, 0x56, 0x78]);
+  const length = payload.length;
+  const head =
+    length < 126
+      ? Buffer.from([(final ? 0x80 : 0) | opcode, 0x80 | length])
+      : length <= 0xffff
+        ? Buffer.from([(final ? 0x80 : 0) | opcode, 0x80 | 126, length >> 8, length & 0xff])
+        : Buffer.concat([Buffer.from([(final ? 0x80 : 0) | opcode, 0x80 | 127]), bigEndian64(length)]);
+  const body = Buffer.alloc(length);
+  for (let i = 0; i < length; i++) body[i] = payload[i] ^ mask[i & 3];
+  return Buffer.concat([head, mask, body]);
+}
+
+function bigEndian64(value) {
+  const bytes = Buffer.alloc(8);
+  bytes.writeBigUInt64BE(BigInt(value));
+  return bytes;
+}
+
+// The files that process `pid` holds open without a name: uploads waiting on disk.
+export function unnamedFiles(pid) {
+  const found = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (target.startsWith("/") && !target.startsWith("/memfd:") && target.endsWith(" (deleted)")) found.push(target);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return found;
+}

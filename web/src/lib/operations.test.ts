@@ -108,10 +108,11 @@ describe("extractConcat", () => {
       ["read_pdf_file", "/d/c.pdf"],
       ["save_pdf_file", undefined],
     ]);
-    expect(store.getState().files.map((entry) => [entry.pageCount, entry.selectedPages, entry.file?.size])).toEqual([
-      [3, "1-3", docs.a.length],
-      [4, "1-4", docs.b.length],
-      [5, "1-5", docs.c.length],
+    // Each entry keeps the bytes it was read into; no File is made for an entry nobody previews.
+    expect(store.getState().files.map((entry) => [entry.pageCount, entry.selectedPages, entry.bytes?.length, entry.file])).toEqual([
+      [3, "1-3", docs.a.length, undefined],
+      [4, "1-4", docs.b.length, undefined],
+      [5, "1-5", docs.c.length, undefined],
     ]);
   });
 
@@ -194,8 +195,9 @@ describe("confirmDelete", () => {
     expect(calls.map((call) => call.cmd)).toEqual(["overwrite_pdf_file"]);
     const [c, b] = store.getState().files;
     expect(c).toMatchObject({ pageCount: 3, selectedPages: "1-3", size: (overwrite?.args.bytes as Uint8Array).length });
-    const rewritten = b?.file ? new Uint8Array(await b.file.arrayBuffer()) : new Uint8Array();
-    expect(await pageLabels(rewritten)).toEqual(["2.1", "2.3", "2.4"]);
+    // The rewrite's bytes are the entry's copy; the File it was dropped as is gone with the old content.
+    expect(b?.file).toBeUndefined();
+    expect(await pageLabels(b?.bytes ?? new Uint8Array())).toEqual(["2.1", "2.3", "2.4"]);
     expect([store.getState().deletePlan, store.getState().errorMessage]).toEqual([[], ""]);
   });
 

@@ -1,10 +1,9 @@
 // Extract/Concat and Delete: the page does the PDF work; the host only saves, rewrites and deletes.
 import { failureMessage } from "./bridge";
-import { bytesOf, pdfFileOf } from "./fileBytes";
 import { parsePageRanges } from "./pageRanges";
 import type { EntryChange } from "./entries";
 import type { DeletePlanItem, PdfEntry } from "./types";
-import { ensureLoaded, isLoaded, loadedEntry, readListedBytes, type WorkspaceDeps } from "./workspace";
+import { ensureLoaded, heldBytes, isLoaded, loadedEntry, readListedBytes, type WorkspaceDeps } from "./workspace";
 
 // The text of a row's page field while the row is rendered; undefined when it is not.
 export type LivePageText = (id: string) => string | undefined;
@@ -14,13 +13,6 @@ export const NOTHING_CHECKED = "Select at least one PDF.";
 // The live text wins even when empty (all pages); a row that is not rendered uses the stored text.
 export const pageTextOf = (entry: PdfEntry, live: string | undefined): string => live ?? entry.selectedPages;
 
-
-function loadedFile(entry: PdfEntry): File {
-  if (!entry.file) {
-    throw new Error(`Unable to load ${entry.name}.`);
-  }
-  return entry.file;
-}
 
 const checkedEntries = (deps: WorkspaceDeps): readonly PdfEntry[] =>
   deps.store.getState().files.filter((entry) => entry.checked);
@@ -35,7 +27,7 @@ function readInOrder(deps: WorkspaceDeps, entries: readonly PdfEntry[]): (index:
   const start = (index: number) => {
     const entry = entries[index];
     if (entry !== undefined && reads[index] === undefined) {
-      reads[index] = isLoaded(entry) ? bytesOf(entry.file) : readListedBytes(deps, entry);
+      reads[index] = isLoaded(entry) ? heldBytes(entry) : readListedBytes(deps, entry);
       // Awaited in turn, or never when an earlier entry fails: that is no unhandled failure.
       reads[index].catch(() => {});
     }
@@ -123,6 +115,13 @@ export async function prepareDelete(deps: WorkspaceDeps, live: LivePageText): Pr
 }
 
 
+// An entry without the File it was given: after a rewrite its bytes say what it holds.
+function withoutFile(entry: PdfEntry): PdfEntry {
+  const copy = { ...entry };
+  delete (copy as { file?: File }).file;
+  return copy;
+}
+
 async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, item: DeletePlanItem): Promise<EntryChange> {
   const entry = await ensureLoaded(deps, listed);
   const removed = new Set(parsePageRanges(item.pageSpec, entry.pageCount));
@@ -132,16 +131,22 @@ async function deleteFrom(deps: WorkspaceDeps, listed: PdfEntry, item: DeletePla
     }
     return { kind: "removed", id: entry.id };
   }
-  const rewritten = await deps.pdf.withoutPages(await bytesOf(loadedFile(entry)), removed, entry.name);
-  // The File comes after the upload: making one hands its bytes to the web view's network
-  // process, which the upload then waits for.
+  const rewritten = await deps.pdf.withoutPages(await heldBytes(entry), removed, entry.name);
   if (entry.path !== undefined) {
     await deps.invoke("overwrite_pdf_file", { path: entry.path, bytes: rewritten.bytes });
   }
-  const file = pdfFileOf(rewritten.bytes, entry.name);
+  // The new bytes are the entry's copy. No File is made here: that hands every byte to another
+  // process and holds the page's thread for a second per 100 MB, so it waits until the preview
+  // asks for one, after the dialog has closed.
   return {
     kind: "rewritten",
-    entry: { ...entry, file, size: file.size, pageCount: rewritten.pageCount, selectedPages: `1-${rewritten.pageCount}` },
+    entry: {
+      ...withoutFile(entry),
+      bytes: rewritten.bytes,
+      size: rewritten.bytes.length,
+      pageCount: rewritten.pageCount,
+      selectedPages: `1-${rewritten.pageCount}`,
+    },
   };
 }
 

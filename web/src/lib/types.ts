@@ -5,7 +5,9 @@ export interface PdfEntry {
   readonly name: string;
   readonly path?: string;
   readonly size: number;
+  // The entry's content: a File the user gave, or bytes read from the host or made by a rewrite.
   readonly file?: File;
+  readonly bytes?: Uint8Array;
   readonly checked: boolean;
   readonly pageCount: number;
   readonly selectedPages: string;

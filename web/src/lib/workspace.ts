@@ -187,8 +187,19 @@ export async function refreshFolder(deps: WorkspaceDeps): Promise<void> {
   }
 }
 
-export const isLoaded = (entry: PdfEntry): entry is PdfEntry & { readonly file: File } =>
-  entry.file !== undefined && entry.pageCount > 0;
+export const isLoaded = (entry: PdfEntry): boolean =>
+  (entry.bytes !== undefined || entry.file !== undefined) && entry.pageCount > 0;
+
+// The bytes of an entry the page holds, without reading a File back when it has them.
+export async function heldBytes(entry: PdfEntry): Promise<Uint8Array> {
+  if (entry.bytes !== undefined) {
+    return entry.bytes;
+  }
+  if (entry.file === undefined) {
+    throw new Error(`Unable to load ${entry.name}.`);
+  }
+  return bytesOf(entry.file);
+}
 
 // The bytes of an entry known only by path, read from disk; a command's failure stays a text.
 export async function readListedBytes(deps: WorkspaceDeps, entry: PdfEntry): Promise<Uint8Array> {
@@ -198,10 +209,11 @@ export async function readListedBytes(deps: WorkspaceDeps, entry: PdfEntry): Pro
   return deps.invoke("read_pdf_file", { path: entry.path });
 }
 
-// A listed entry as a read of its bytes leaves it.
+// A listed entry as a read of its bytes leaves it: the bytes are its copy, and a File is made
+// from them only when the entry is previewed.
 export const loadedEntry = (entry: PdfEntry, bytes: Uint8Array, pageCount: number): PdfEntry => ({
   ...entry,
-  file: pdfFileOf(bytes, entry.name),
+  bytes,
   size: bytes.length,
   pageCount,
   selectedPages: entry.selectedPages !== "" ? entry.selectedPages : `1-${pageCount}`,
