@@ -1,5 +1,6 @@
 /* The least a GTK 3 + WebKitGTK program does to show a page from its own URL scheme: the yardstick
- * the host's start-up is measured against. */
+ * the host's start-up is measured against. Given an address, it shows that page instead: the
+ * transfer benchmark's floor runs there. */
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
 
     GtkWidget* view = webkit_web_view_new_with_context(context);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 1 ? argv[1] : "bare://page/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { Pane } from "./lib/pane.mjs";
-import { bookOf, pageContents, qpdfCheck, writeBookPdf, writePdf } from "./lib/pdfs.mjs";
+import { bookOf, pageContents, qpdfCheck, scanImages, writeBookPdf, writePdf, writeScannedPdf } from "./lib/pdfs.mjs";
 
 // The dialogs answer from files in this folder instead of opening (test builds only).
 const dialogs = mkdtempSync(join(tmpdir(), "leafdock-dialogs-"));
@@ -110,6 +110,42 @@ describe("Delete", () => {
     });
     assert.deepEqual([seen.captions, seen.fields, seen.error], [["3 pages"], ["2,4"], null]);
     assert.match(seen.frame, /book\.pdf/);
+  });
+
+  test("of one page of a 100 MiB scan rewrites it exactly, and the page keeps drawing meanwhile", { timeout: 180000 }, async () => {
+    const folder = join(data, "scan");
+    mkdirSync(folder);
+    const path = join(folder, "a-scan.pdf");
+    writeScannedPdf(path, { pages: 100, width: 591, height: 591 });
+    await writePdf(join(folder, "b-other.pdf"), 1);
+    const before = await scanImages(readFileSync(path));
+    await pane.clearList();
+    answer("folder", folder);
+    await pane.click(".drop-actions button:nth-child(2)");
+    await pane.until("the scan is loaded and shown", (shown) => shown.frame !== null && shown.captions[0] === "100 pages", 60000);
+    await pane.click(".file-list li:nth-child(2) input[type=checkbox]");
+    await setPages(1, "1");
+    await pane.click(".action-bar button:nth-child(1)");
+    await pane.until("the dialog opens", (shown) => shown.dialog.length === 1, 60000);
+    // While the delete runs the page keeps drawing frames: the longest gap between two, until the
+    // dialog closes, shows how long its thread was ever held.
+    await pane.run(`window.__frames = { longest: 0, count: 0 };
+      let last = performance.now();
+      const frame = (now) => {
+        window.__frames.longest = Math.max(window.__frames.longest, now - last);
+        window.__frames.count += 1;
+        last = now;
+        if (document.querySelector(".delete-preview-list") !== null) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);`);
+    await pane.click(".confirm-actions .danger-action");
+    const seen = await pane.until("the dialog closes", (shown) => shown.dialog.length === 0, 120000);
+    assert.deepEqual([seen.captions[0], seen.error], ["99 pages", null]);
+    const frames = await pane.run("return window.__frames");
+    console.log(`${frames.count} frames while the delete ran, the longest gap ${frames.longest.toFixed(0)} ms`);
+    assert.ok(frames.count > 1 && frames.longest < 1000, `the page's thread was held for ${frames.longest} ms`);
+    qpdfCheck(path);
+    assert.deepEqual(await scanImages(readFileSync(path)), before.slice(1));
   });
 
   test("of every page deletes the file; Cancel changes nothing", async () => {

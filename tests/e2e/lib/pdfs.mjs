@@ -1,6 +1,7 @@
 // Real PDF files for the tests, made with the page's own pdf-lib and checked by qpdf.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { createHash, randomBytes } from "node:crypto";
+import { closeSync, openSync, writeFileSync, writeSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -92,4 +93,64 @@ export async function bookOf(bytes) {
 // qpdf's check must pass without a single warning.
 export function qpdfCheck(path) {
   return execFileSync("qpdf", ["--check", path]).toString();
+}
+
+// A valid PDF whose pages each show one uncompressed RGB image of random pixels, as a scanner
+// without compression would write them: about `pages` x `width` x `height` x 3 bytes in total.
+// Answers the file's size.
+export function writeScannedPdf(path, { pages = 20, width = 1280, height = 1365 } = {}) {
+  const file = openSync(path, "w");
+  let offset = 0;
+  const offsets = [];
+  const put = (data) => {
+    const bytes = typeof data === "string" ? Buffer.from(data, "latin1") : data;
+    writeSync(file, bytes);
+    offset += bytes.length;
+  };
+  const object = (number, body, stream) => {
+    offsets[number] = offset;
+    put(`${number} 0 obj\n${body}\n`);
+    if (stream) {
+      put("stream\n");
+      put(stream);
+      put("\nendstream\n");
+    }
+    put("endobj\n");
+  };
+  put("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  const pageNumbers = Array.from({ length: pages }, (_, index) => 3 + index * 3);
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  object(2, `<< /Type /Pages /Count ${pages} /Kids [${pageNumbers.map((n) => `${n} 0 R`).join(" ")}] >>`);
+  const content = Buffer.from("q 612 0 0 792 0 0 cm /Scan Do Q\n", "latin1");
+  for (const number of pageNumbers) {
+    object(
+      number,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${number + 1} 0 R ` +
+        `/Resources << /XObject << /Scan ${number + 2} 0 R >> >> >>`,
+    );
+    object(number + 1, `<< /Length ${content.length} >>`, content);
+    const pixels = randomBytes(width * height * 3);
+    object(
+      number + 2,
+      `<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB ` +
+        `/BitsPerComponent 8 /Length ${pixels.length} >>`,
+      pixels,
+    );
+  }
+  const xref = offset;
+  const count = offsets.length;
+  put(`xref\n0 ${count}\n0000000000 65535 f \n`);
+  for (let number = 1; number < count; number++) put(`${String(offsets[number]).padStart(10, "0")} 00000 n \n`);
+  put(`trailer\n<< /Size ${count} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  closeSync(file);
+  return offset;
+}
+
+// The SHA-256 of each page's scanned image, in page order.
+export async function scanImages(bytes) {
+  const document = await PDFDocument.load(bytes, { parseSpeed: Infinity });
+  return document.getPages().map((page) => {
+    const image = page.node.Resources().lookup(PDFName.of("XObject"), PDFDict).lookup(PDFName.of("Scan"), PDFRawStream);
+    return createHash("sha256").update(image.contents).digest("hex");
+  });
 }

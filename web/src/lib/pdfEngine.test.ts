@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { onePage } from "./fixtures/hostilePdfs.mjs";
-import { timeLimitMs, workerPdfEngine, type WorkerPort, type WorkerReply } from "./pdfEngine";
+import { COPY_SLICE_BYTES, copyInSlices, timeLimitMs, workerPdfEngine, type WorkerPort, type WorkerReply } from "./pdfEngine";
 import { failureOf, PdfWorkbench, type PdfJob } from "./pdfWorkbench";
 
 // A worker stand-in that runs the real workbench, or never answers when told to hang.
@@ -122,5 +122,22 @@ describe("timeLimitMs", () => {
     [100 * 1024 * 1024, 20_000],
   ])("gives a file of %d bytes %d ms", (bytes, ms) => {
     expect(timeLimitMs(bytes)).toBe(ms);
+  });
+});
+
+describe("copyInSlices", () => {
+  it("copies every byte of a large range, yielding between slices", async () => {
+    const whole = new Uint8Array(2 * COPY_SLICE_BYTES + 5 + 3);
+    for (let at = 0; at < whole.length; at += 4099) whole[at] = at % 251;
+    const range = whole.subarray(3);
+    let pauses = 0;
+    const copy = await copyInSlices(range, async () => {
+      pauses += 1;
+    });
+    expect(pauses).toBe(3);
+    expect(copy.buffer).not.toBe(whole.buffer);
+    expect(copy.byteOffset).toBe(0);
+    expect(copy.length).toBe(range.length);
+    expect(copy.findIndex((value, at) => value !== range[at])).toBe(-1);
   });
 });

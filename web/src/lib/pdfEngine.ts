@@ -135,6 +135,19 @@ function requestOf(job: PdfJob): { message: PdfJob; transfer: Transferable[] } {
   return { message: { ...job, bytes: copy }, transfer: [copy.buffer] };
 }
 
+// A large copy is made a slice per task: the first write to new memory costs about 5 ms per MiB
+// here, and a 100 MB scan copied at once would hold the page's thread for half a second.
+export const COPY_SLICE_BYTES = 8 * 1024 * 1024;
+
+export async function copyInSlices(bytes: Uint8Array, pause = () => new Promise((next) => setTimeout(next, 0))): Promise<Uint8Array> {
+  const copy = new Uint8Array(bytes.length);
+  for (let at = 0; at < bytes.length; at += COPY_SLICE_BYTES) {
+    copy.set(bytes.subarray(at, Math.min(bytes.length, at + COPY_SLICE_BYTES)), at);
+    await pause();
+  }
+  return copy;
+}
+
 // A worker with the job it runs; a worker that overran or broke is ended and never used again.
 class WorkerSlot {
   private worker: WorkerPort | undefined;
@@ -147,6 +160,16 @@ class WorkerSlot {
   ) {}
 
   run(job: PdfJob, limitMs: number, timeoutText: string, name: string): Promise<PdfAnswer> {
+    if ("bytes" in job && job.bytes.length > COPY_SLICE_BYTES) {
+      return copyInSlices(job.bytes).then((bytes) =>
+        this.post({ ...job, bytes }, [bytes.buffer], limitMs, timeoutText, name),
+      );
+    }
+    const { message, transfer } = requestOf(job);
+    return this.post(message, transfer, limitMs, timeoutText, name);
+  }
+
+  private post(message: PdfJob, transfer: Transferable[], limitMs: number, timeoutText: string, name: string): Promise<PdfAnswer> {
     const worker = this.started();
     const id = ++this.nextId;
     return new Promise<PdfAnswer>((resolve, reject) => {
@@ -169,7 +192,6 @@ class WorkerSlot {
         },
       };
       try {
-        const { message, transfer } = requestOf(job);
         worker.postMessage({ id, job: message }, transfer);
       } catch (failure) {
         this.pending.settle(failure instanceof Error ? failure : unreadable(name));
