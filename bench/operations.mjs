@@ -212,15 +212,19 @@ async function concat(driver) {
         if (!seen.captions.every((caption) => caption === "10 pages")) throw new Error("the entries were not loaded");
       }
     }
-    const goal = `${ms(1.5 * node.total)} (1.5x Node)`;
-    const cases = { listed: "49 of the 50 only listed (the first is loaded for its preview)", loaded: "all 50 already loaded" };
-    for (const [kind, what] of Object.entries(cases)) {
+    // All loaded, the window has the same work as Node plus the upload; listed, it also reads
+    // 50 files from the host, which Node has in memory.
+    const cases = {
+      listed: { what: "49 of the 50 only listed (the first is loaded for its preview)", factor: undefined },
+      loaded: { what: "all 50 already loaded", factor: 2 },
+    };
+    for (const [kind, { what, factor }] of Object.entries(cases)) {
       const total = median(runs[kind].map((run) => run.total));
       report(
         `Extract/Concat in the window, ${what}: click until the file is in place, median of 3 (${runs[kind].map((run) => run.total.toFixed(0)).join(", ")} ms)`,
         `${ms(total)} = ${(total / node.total).toFixed(2)}x Node`,
-        goal,
-        total <= 1.5 * node.total,
+        factor === undefined ? "(no goal)" : `${ms(factor * node.total)} (${factor}x Node)`,
+        factor === undefined ? undefined : total <= factor * node.total,
       );
       report("  where it goes (medians)", where(runs[kind]));
     }
@@ -299,7 +303,8 @@ async function deletePage(driver) {
     report(
       "Delete of page 1 in the window: the dialog's Delete until the file is replaced and the dialog closed",
       `${ms(run.total)} = ${(run.total / node.total).toFixed(2)}x Node`,
-      "(no goal)",
+      `${ms(2.5 * node.total)} (2.5x Node)`,
+      run.total <= 2.5 * node.total,
     );
     report(
       "  where it goes",

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { onePage } from "./fixtures/hostilePdfs.mjs";
-import { COPY_SLICE_BYTES, copyInSlices, timeLimitMs, workerPdfEngine, type WorkerPort, type WorkerReply } from "./pdfEngine";
+import { timeLimitMs, workerPdfEngine, type WorkerPort, type WorkerReply } from "./pdfEngine";
 import { failureOf, PdfWorkbench, type PdfJob } from "./pdfWorkbench";
+import { JobAssembler, PIECE_BYTES, sendJob, type WorkerRequest } from "./workerRequests";
 
 // A worker stand-in that runs the real workbench, or never answers when told to hang.
 class FakeWorker implements WorkerPort {
@@ -13,8 +14,12 @@ class FakeWorker implements WorkerPort {
 
   constructor(private readonly hangs: (job: PdfJob) => boolean) {}
 
+  private readonly assembler = new JobAssembler();
+
   postMessage(message: unknown): void {
-    const { id, job } = message as { id: number; job: PdfJob };
+    const whole = this.assembler.take(message as WorkerRequest);
+    if (whole === undefined) return;
+    const { id, job } = whole;
     this.ops.push(job.op);
     if (this.hangs(job)) return;
     void this.bench.run(job).then(
@@ -125,19 +130,29 @@ describe("timeLimitMs", () => {
   });
 });
 
-describe("copyInSlices", () => {
-  it("copies every byte of a large range, yielding between slices", async () => {
-    const whole = new Uint8Array(2 * COPY_SLICE_BYTES + 5 + 3);
+describe("a job's bytes on their way to a worker", () => {
+  it("arrive whole, a large file's in pieces with a pause between them, and stay the page's", async () => {
+    const whole = new Uint8Array(2 * PIECE_BYTES + 5 + 3);
     for (let at = 0; at < whole.length; at += 4099) whole[at] = at % 251;
-    const range = whole.subarray(3);
-    let pauses = 0;
-    const copy = await copyInSlices(range, async () => {
-      pauses += 1;
-    });
-    expect(pauses).toBe(3);
-    expect(copy.buffer).not.toBe(whole.buffer);
-    expect(copy.byteOffset).toBe(0);
-    expect(copy.length).toBe(range.length);
-    expect(copy.findIndex((value, at) => value !== range[at])).toBe(-1);
+    const bytes = whole.subarray(3);
+    const assembler = new JobAssembler();
+    const taken: { id: number; job: PdfJob }[] = [];
+    const kinds: string[] = [];
+    const post = (request: WorkerRequest, transfer: Transferable[]) => {
+      kinds.push("piece" in request ? `piece ${request.piece.length}` : `job ${request.id}`);
+      // The worker gets buffers of its own: what is handed over is never the page's.
+      expect(transfer.every((buffer) => buffer !== whole.buffer)).toBe(true);
+      const job = assembler.take(request);
+      if (job !== undefined) taken.push(job);
+    };
+    await sendJob(7, { op: "count", bytes }, post, async () => kinds.push("pause"));
+    await sendJob(8, { op: "count", bytes: bytes.subarray(0, 10) }, post);
+    await sendJob(9, { op: "concatSave" }, post);
+    expect(kinds).toEqual([`piece ${PIECE_BYTES}`, "pause", `piece ${PIECE_BYTES}`, "pause", "piece 5", "pause", "job 7", "job 8", "job 9"]);
+    const [large, small, none] = taken.map((request) => ("bytes" in request.job ? request.job.bytes : undefined));
+    expect([large?.length, large?.findIndex((value, at) => value !== bytes[at])]).toEqual([bytes.length, -1]);
+    expect([...(small ?? [])]).toEqual([...bytes.subarray(0, 10)]);
+    expect([taken.map((request) => request.id), none]).toEqual([[7, 8, 9], undefined]);
+    expect(bytes[4099 - 3]).toBe(4099 % 251);
   });
 });

@@ -2,6 +2,7 @@
 // and a hostile file can make that minutes (an unclosed array costs it seconds per megabyte), so
 // the window hands the work to workers and waits for them with a deadline: a job that overruns
 // is given up, its worker ended and replaced, and the list, the search and the rest keep answering.
+import { sendJob } from "./workerRequests";
 import type { PdfAnswer, PdfFailure, PdfJob } from "./pdfWorkbench";
 
 // The time a file may take to open, or to be written anew: far beyond what a sound file needs
@@ -126,28 +127,6 @@ const realTimers: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-// The job's bytes go to the worker as a copy of exactly their range: the page keeps its own.
-function requestOf(job: PdfJob): { message: PdfJob; transfer: Transferable[] } {
-  if (!("bytes" in job)) {
-    return { message: job, transfer: [] };
-  }
-  const copy = job.bytes.slice();
-  return { message: { ...job, bytes: copy }, transfer: [copy.buffer] };
-}
-
-// A large copy is made a slice per task: the first write to new memory costs about 5 ms per MiB
-// here, and a 100 MB scan copied at once would hold the page's thread for half a second.
-export const COPY_SLICE_BYTES = 8 * 1024 * 1024;
-
-export async function copyInSlices(bytes: Uint8Array, pause = () => new Promise((next) => setTimeout(next, 0))): Promise<Uint8Array> {
-  const copy = new Uint8Array(bytes.length);
-  for (let at = 0; at < bytes.length; at += COPY_SLICE_BYTES) {
-    copy.set(bytes.subarray(at, Math.min(bytes.length, at + COPY_SLICE_BYTES)), at);
-    await pause();
-  }
-  return copy;
-}
-
 // A worker with the job it runs; a worker that overran or broke is ended and never used again.
 class WorkerSlot {
   private worker: WorkerPort | undefined;
@@ -160,16 +139,6 @@ class WorkerSlot {
   ) {}
 
   run(job: PdfJob, limitMs: number, timeoutText: string, name: string): Promise<PdfAnswer> {
-    if ("bytes" in job && job.bytes.length > COPY_SLICE_BYTES) {
-      return copyInSlices(job.bytes).then((bytes) =>
-        this.post({ ...job, bytes }, [bytes.buffer], limitMs, timeoutText, name),
-      );
-    }
-    const { message, transfer } = requestOf(job);
-    return this.post(message, transfer, limitMs, timeoutText, name);
-  }
-
-  private post(message: PdfJob, transfer: Transferable[], limitMs: number, timeoutText: string, name: string): Promise<PdfAnswer> {
     const worker = this.started();
     const id = ++this.nextId;
     return new Promise<PdfAnswer>((resolve, reject) => {
@@ -191,10 +160,13 @@ class WorkerSlot {
           }
         },
       };
+      const settleFailure = (failure: unknown) =>
+        this.pending?.id === id && this.pending.settle(failure instanceof Error ? failure : unreadable(name));
       try {
-        worker.postMessage({ id, job: message }, transfer);
+        // The deadline runs from here: a large file's pieces are part of the job.
+        sendJob(id, job, (request, transfer) => worker.postMessage(request, transfer)).catch(settleFailure);
       } catch (failure) {
-        this.pending.settle(failure instanceof Error ? failure : unreadable(name));
+        settleFailure(failure);
       }
     });
   }

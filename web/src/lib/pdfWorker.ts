@@ -1,17 +1,23 @@
 // The worker behind the page's PDF engine: one workbench, one job at a time, answered by id.
 import type { WorkerReply } from "./pdfEngine";
-import { PdfWorkbench, failureOf, type PdfJob } from "./pdfWorkbench";
+import { PdfWorkbench, failureOf } from "./pdfWorkbench";
+import { JobAssembler, type WorkerRequest } from "./workerRequests";
 
 interface WorkerScope {
-  onmessage: ((event: MessageEvent<{ id: number; job: PdfJob }>) => void) | null;
+  onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
   postMessage(message: WorkerReply, transfer: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
 const bench = new PdfWorkbench();
+const assembler = new JobAssembler();
 
 scope.onmessage = async (event) => {
-  const { id, job } = event.data;
+  const whole = assembler.take(event.data);
+  if (whole === undefined) {
+    return;
+  }
+  const { id, job } = whole;
   try {
     const answer = await bench.run(job);
     scope.postMessage({ id, ok: true, answer }, answer.bytes ? [answer.bytes.buffer] : []);
