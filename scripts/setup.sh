@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12 (run as root). Quick when all is there.
+# Installs everything the build and the tests need on Debian 12, as root or through sudo. Quick, and
+# asks for nothing, when all is there.
 #   --windows  also what the Windows cross build and its tests under wine need
 set -euo pipefail
 
@@ -39,9 +40,17 @@ done
 
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Only this step needs root: a desktop user is asked for their password by sudo, once.
+  as_root=()
+  if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+      echo "Installing packages needs root: run this as root once, or install sudo." >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if ! node_is_recent; then

@@ -71,6 +71,28 @@ test("Extract/Concat writes the named pages of the checked files in list order",
   assert.deepEqual(seen.dialog, []);
 });
 
+test("Extract/Concat gives each file a bookmark over its own bookmarks of the copied pages", async () => {
+  await listFolder("bookmarks", async (at) => {
+    await writeBookPdf(join(at, "pears.pdf"), 3, { title: "Pears", author: "Ada" });
+    await writeBookPdf(join(at, "Äpfel.pdf"), 5, { title: "Apples", author: "Ada" });
+  });
+  await setPages(2, "4,2");
+  const output = join(data, "bookmarked.pdf");
+  answer("save", output);
+  await pane.click(".action-bar button:nth-child(2)");
+  for (let waited = 0; !existsSync(output) && waited < 150; waited++) await new Promise((done) => setTimeout(done, 100));
+  qpdfCheck(output);
+  const outline = (items) =>
+    items.map((item) => [item.title, item.destpageposfrom1, item.open, ...(item.kids.length > 0 ? [outline(item.kids)] : [])]);
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=outlines", output], { encoding: "utf8" }));
+  // Each file's item starts closed; qpdf counts an item without children as open.
+  assert.deepEqual(outline(json.outlines), [
+    ["pears", 1, false, [["Chapter 1", 1, true], ["Chapter 2", 2, true], ["Chapter 3", 3, true]]],
+    ["Äpfel", 4, false, [["Chapter 2", 5, true], ["Chapter 4", 4, true]]],
+  ]);
+  assert.equal((await pane.read()).error, null);
+});
+
 test("an invalid page text is named and opens no dialog; nothing checked is refused", async () => {
   await setPages(2, "x");
   await pane.click(".action-bar button:nth-child(1)");
@@ -127,6 +149,21 @@ describe("Delete", () => {
     await setPages(1, "1");
     await pane.click(".action-bar button:nth-child(1)");
     await pane.until("the dialog opens", (shown) => shown.dialog.length === 1, 60000);
+    // The web view's own PDF viewer renders a large scan in the page's process for a while after it
+    // is shown; the delete starts once the page has drawn steadily for a second and a half.
+    await host.session.executeAsync(
+      `const done = arguments[0];
+       const started = performance.now();
+       let last = started;
+       let steady = started;
+       const frame = (now) => {
+         if (now - last > 150) steady = now;
+         last = now;
+         if (now - steady > 1500 || now - started > 30000) done();
+         else requestAnimationFrame(frame);
+       };
+       requestAnimationFrame(frame);`,
+    );
     // While the delete runs the page keeps drawing frames: the longest gap between two, until the
     // dialog closes, shows how long its thread was ever held.
     await pane.run(`window.__frames = { longest: 0, count: 0 };

@@ -44,11 +44,13 @@ export function treePeakBytes(rootPid) {
 // Resolves { milliseconds, title } when the page is shown and answers, or rejects on failure or
 // after `timeoutMs`. `close()` asks the window to close as a window manager would; `exited`
 // resolves with the exit status.
-export function startProbed(program, { probeLibrary, args = [], env = {}, timeoutMs = 60000 }) {
+// `user`, a numeric id, runs the program as that user and its group of the same number.
+export function startProbed(program, { probeLibrary, args = [], env = {}, timeoutMs = 60000, user = undefined }) {
   const started = process.hrtime.bigint();
   const child = spawn(program, args, {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
     env: { ...process.env, ...env, LD_PRELOAD: probeLibrary, LEAFDOCK_PROBE_FD: "3" },
+    ...(user === undefined ? {} : { uid: user, gid: user }),
   });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));

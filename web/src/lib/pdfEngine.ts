@@ -74,7 +74,7 @@ export function engineOn(runner: () => Promise<Runner>): PdfEngine {
         async add(bytes, pageText, name) {
           total += bytes.length;
           const limit = timeLimitMs(bytes.length);
-          const job = { op: "concatAdd", bytes, pageText } as const;
+          const job = { op: "concatAdd", bytes, pageText, name } as const;
           return (await lease.run(job, limit, tooSlowToOpen(name, limit), name)).pageCount ?? 0;
         },
         async save() {

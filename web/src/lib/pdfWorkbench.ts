@@ -6,11 +6,12 @@ import { parsePageRanges } from "./pageRanges";
 import { isUnreadable } from "./pdfChecks";
 import { openPdf, savePdf } from "./pdf";
 import { withoutPages } from "./rewrite";
+import { ConcatBookmarks } from "./concatBookmarks";
 
 export type PdfJob =
   | { readonly op: "count"; readonly bytes: Uint8Array }
   | { readonly op: "concatStart" }
-  | { readonly op: "concatAdd"; readonly bytes: Uint8Array; readonly pageText: string }
+  | { readonly op: "concatAdd"; readonly bytes: Uint8Array; readonly pageText: string; readonly name: string }
   | { readonly op: "concatSave" }
   | { readonly op: "concatDrop" }
   | { readonly op: "withoutPages"; readonly bytes: Uint8Array; readonly removed: readonly number[] };
@@ -34,6 +35,7 @@ export const failureOf = (failure: unknown): PdfFailure => ({
 
 export class PdfWorkbench {
   private output: PDFDocument | undefined;
+  private bookmarks: ConcatBookmarks | undefined;
 
   async run(job: PdfJob): Promise<PdfAnswer> {
     switch (job.op) {
@@ -41,23 +43,29 @@ export class PdfWorkbench {
         return { pageCount: (await openPdf(job.bytes)).pageCount };
       case "concatStart":
         this.output = await PDFDocument.create();
+        this.bookmarks = new ConcatBookmarks(this.output);
         return {};
       case "concatAdd": {
         const output = this.concatOutput();
         const { document, pageCount } = await openPdf(job.bytes);
         const indices = parsePageRanges(job.pageText, pageCount);
-        for (const page of await output.copyPages(document, indices)) {
+        const copies = await output.copyPages(document, indices);
+        for (const page of copies) {
           output.addPage(page);
         }
+        this.bookmarks?.add(document, job.name, indices, copies.map((page) => page.ref));
         return { pageCount };
       }
       case "concatSave": {
+        this.bookmarks?.finish();
         const bytes = await savePdf(this.concatOutput());
         this.output = undefined;
+        this.bookmarks = undefined;
         return { bytes };
       }
       case "concatDrop":
         this.output = undefined;
+        this.bookmarks = undefined;
         return {};
       case "withoutPages":
         return withoutPages(job.bytes, new Set(job.removed));

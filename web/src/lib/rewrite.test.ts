@@ -1,7 +1,3 @@
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import {
   decodePDFRawStream,
   PDFArray,
@@ -13,11 +9,11 @@ import {
   PDFRawStream,
   PDFRef,
   PDFString,
-  StandardFonts,
   type PDFObject,
 } from "@cantoo/pdf-lib";
 import { describe, expect, it } from "vitest";
 import { withoutPages } from "./rewrite";
+import { addOutline, documentWithPages, expectCleanQpdf, outlineOf, qpdfOutline } from "./fixtures/outlineFixtures";
 
 const MARKERS = ["MARKER-ONE", "MARKER-TWO", "MARKER-THREE", "MARKER-FOUR", "MARKER-FIVE"];
 const XMP = [
@@ -33,57 +29,6 @@ const name = (text: string): PDFName => PDFName.of(text);
 // Loading with pdf-lib's defaults would write its own Producer and dates into what is checked.
 const reload = (bytes: Uint8Array): Promise<PDFDocument> => PDFDocument.load(bytes, { updateMetadata: false });
 const latin1 = (bytes: Uint8Array): string => Buffer.from(bytes).toString("latin1");
-
-// Pages whose text sits in uncompressed content streams, so that it can be found in the file's bytes.
-async function documentWithPages(texts: readonly string[]): Promise<{ doc: PDFDocument; pages: PDFRef[] }> {
-  const doc = await PDFDocument.create({ updateMetadata: false });
-  const font = await doc.embedFont(StandardFonts.Helvetica);
-  for (const text of texts) {
-    const page = doc.addPage([300, 300]);
-    page.node.setFontDictionary(name("F1"), font.ref);
-    page.node.set(name("Contents"), doc.context.register(doc.context.stream(`BT /F1 20 Tf 20 150 Td (${text}) Tj ET`)));
-  }
-  return { doc, pages: doc.getPages().map((page) => page.ref) };
-}
-
-interface PlannedItem {
-  readonly title: string;
-  readonly fields?: Record<string, PDFObject>;
-  readonly open?: boolean;
-  readonly children?: readonly PlannedItem[];
-}
-
-function outlineItems(doc: PDFDocument, planned: readonly PlannedItem[], parent: PDFRef): PDFRef[] {
-  const refs = planned.map(() => doc.context.nextRef());
-  planned.forEach((entry, index) => {
-    const dict = doc.context.obj({ Title: PDFHexString.fromText(entry.title), Parent: parent, ...entry.fields });
-    if (index > 0) dict.set(name("Prev"), refs[index - 1] as PDFRef);
-    if (index + 1 < refs.length) dict.set(name("Next"), refs[index + 1] as PDFRef);
-    const children = outlineItems(doc, entry.children ?? [], refs[index] as PDFRef);
-    if (children.length > 0) {
-      dict.set(name("First"), children[0] as PDFRef);
-      dict.set(name("Last"), children[children.length - 1] as PDFRef);
-      dict.set(name("Count"), PDFNumber.of(entry.open ? children.length : -children.length));
-    }
-    doc.context.assign(refs[index] as PDFRef, dict);
-  });
-  return refs;
-}
-
-function addOutline(doc: PDFDocument, planned: readonly PlannedItem[]): void {
-  const rootRef = doc.context.nextRef();
-  const items = outlineItems(doc, planned, rootRef);
-  doc.context.assign(
-    rootRef,
-    doc.context.obj({
-      Type: "Outlines",
-      First: items[0] as PDFRef,
-      Last: items[items.length - 1] as PDFRef,
-      Count: items.length,
-    }),
-  );
-  doc.catalog.set(name("Outlines"), rootRef);
-}
 
 async function richDocument(): Promise<Uint8Array> {
   const { doc, pages } = await documentWithPages(MARKERS);
@@ -159,54 +104,6 @@ function textOf(doc: PDFDocument, index: number): string {
 const markersOf = (doc: PDFDocument): string[] =>
   doc.getPageIndices().map((index) => MARKERS.find((marker) => textOf(doc, index).includes(`(${marker})`)) ?? "?");
 
-interface Shape {
-  readonly title: string;
-  readonly page?: number;
-  readonly view?: string;
-  readonly action?: string;
-  readonly count?: number;
-  readonly children?: readonly Shape[];
-}
-
-// The outline as a tree, after checking that every item's links agree with its place in it.
-function outlineOf(doc: PDFDocument): { count: number | undefined; items: Shape[] } | undefined {
-  const context = doc.context;
-  const pages = new Map(doc.getPages().map((page, index) => [page.ref, index]));
-  const siblings = (parent: PDFDict, parentRef: PDFRef): Shape[] => {
-    const shapes: Shape[] = [];
-    let previous: PDFRef | undefined;
-    // The bound turns a circle in what was written into a failed check rather than a hang.
-    for (let ref = parent.get(name("First")); ref instanceof PDFRef && shapes.length < 100; ) {
-      const item = context.lookup(ref, PDFDict);
-      expect(item.get(name("Parent"))).toBe(parentRef);
-      expect(item.get(name("Prev"))).toBe(previous);
-      previous = ref;
-      const dest = item.lookup(name("Dest"));
-      const action = item.lookup(name("A"));
-      const children = siblings(item, ref);
-      const count = item.lookup(name("Count"));
-      shapes.push({
-        title: item.lookup(name("Title"), PDFString, PDFHexString).decodeText(),
-        ...(dest instanceof PDFArray && {
-          page: pages.get(dest.get(0) as PDFRef) ?? -1,
-          view: dest.asArray().slice(1).map(String).join(" "),
-        }),
-        ...(action instanceof PDFDict && { action: String(action.get(name("S"))) }),
-        ...(count instanceof PDFNumber && { count: count.asNumber() }),
-        ...(children.length > 0 && { children }),
-      });
-      ref = item.get(name("Next"));
-    }
-    expect(parent.get(name("Last"))).toBe(previous);
-    return shapes;
-  };
-  const rootRef = doc.catalog.get(name("Outlines"));
-  if (!(rootRef instanceof PDFRef)) return undefined;
-  const root = context.lookup(rootRef, PDFDict);
-  const count = root.lookup(name("Count"));
-  return { count: count instanceof PDFNumber ? count.asNumber() : undefined, items: siblings(root, rootRef) };
-}
-
 function entriesOf(dict: PDFDict): Record<string, string> {
   return Object.fromEntries(dict.entries().map(([key, value]) => [key.toString(), String(dict.context.lookup(value))]));
 }
@@ -220,40 +117,6 @@ function xmpOf(doc: PDFDocument): { dict: Record<string, string>; text: string }
   const stream = doc.catalog.lookup(name("Metadata"));
   if (!(stream instanceof PDFRawStream)) throw new Error("no XMP metadata stream");
   return { dict: entriesOf(stream.dict), text: latin1(decodePDFRawStream(stream).decode()) };
-}
-
-function qpdf(bytes: Uint8Array, options: readonly string[]): { status: number | null; stdout: string; stderr: string } {
-  const folder = mkdtempSync(join(tmpdir(), "leafdock-rewrite-"));
-  try {
-    const file = join(folder, "out.pdf");
-    writeFileSync(file, bytes);
-    return spawnSync("qpdf", [...options, file], { encoding: "utf8" });
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-// Exit status 0 means no errors and no warnings; 3 would mean warnings.
-function expectCleanQpdf(bytes: Uint8Array): void {
-  const check = qpdf(bytes, ["--check"]);
-  const output = `${check.stdout}${check.stderr}`;
-  expect(output).toContain("No syntax or stream encoding errors found");
-  expect(output).not.toMatch(/warning/i);
-  expect(check.status).toBe(0);
-}
-
-interface QpdfItem {
-  readonly title: string;
-  readonly destpageposfrom1: number | null;
-  readonly kids: readonly QpdfItem[];
-}
-
-// qpdf's own reading of the outline: titles and the pages they lead to, counted from 1.
-function qpdfOutline(bytes: Uint8Array): unknown[] {
-  const shape = (items: readonly QpdfItem[]): unknown[] =>
-    items.map((item) => [item.title, item.destpageposfrom1, ...(item.kids.length > 0 ? [shape(item.kids)] : [])]);
-  const json = qpdf(bytes, ["--json", "--json-key=outlines"]).stdout;
-  return shape((JSON.parse(json) as { outlines: QpdfItem[] }).outlines);
 }
 
 const pageObjectCount = (doc: PDFDocument): number =>

@@ -1,0 +1,192 @@
+// Bookmarks and destinations: reading a document's outline with the page each item leads to, and
+// writing it into another document whose pages are copies of some of the source's.
+import {
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFHexString,
+  PDFName,
+  PDFNull,
+  PDFNumber,
+  PDFRef,
+  PDFString,
+  type PDFContext,
+  type PDFObject,
+} from "@cantoo/pdf-lib";
+
+// Malformed files may link outline items, name-tree nodes or destinations in circles or without
+// end; each walk stops at these bounds instead of hanging.
+export const MAX_ITEMS = 100_000;
+const MAX_DEPTH = 64;
+const MAX_DESTINATION_HOPS = 8;
+
+export const name = (text: string): PDFName => PDFName.of(text);
+
+// Where a destination points: the source page and the view after it (/XYZ left top zoom, /Fit, ...).
+export interface Target {
+  readonly page: number;
+  readonly view: readonly PDFObject[];
+}
+
+export interface OutlineNode {
+  readonly item: PDFDict;
+  readonly target: Target | undefined;
+  readonly open: boolean;
+  readonly children: readonly OutlineNode[];
+}
+
+// Resolves every form of destination against the source: explicit arrays, names looked up in the
+// catalog's /Dests or its /Names /Dests tree, and dictionaries carrying one under /D.
+export class Destinations {
+  private named: Map<string, PDFObject> | undefined;
+  private readonly pageIndex = new Map<PDFRef, number>();
+
+  constructor(private readonly source: PDFDocument) {
+    source.getPages().forEach((page, index) => this.pageIndex.set(page.ref, index));
+  }
+
+  // The destination of an outline item or a link: /Dest, or the /D of a GoTo action.
+  static of(dict: PDFDict): PDFObject | undefined {
+    const direct = dict.get(name("Dest"));
+    if (direct !== undefined) return direct;
+    const action = dict.context.lookup(dict.get(name("A")));
+    if (action instanceof PDFDict && dict.context.lookup(action.get(name("S"))) === name("GoTo")) {
+      return action.get(name("D"));
+    }
+    return undefined;
+  }
+
+  resolve(destination: PDFObject | undefined): Target | undefined {
+    const context = this.source.context;
+    let current = context.lookup(destination);
+    for (let hop = 0; hop < MAX_DESTINATION_HOPS && current !== undefined; hop++) {
+      if (current instanceof PDFArray) return this.explicit(current);
+      if (current instanceof PDFDict) current = context.lookup(current.get(name("D")));
+      else if (current instanceof PDFName) current = context.lookup(this.catalogDests()?.get(current));
+      else if (current instanceof PDFString || current instanceof PDFHexString) {
+        current = context.lookup(this.nameTree().get(keyOf(current)));
+      } else return undefined;
+    }
+    return undefined;
+  }
+
+  private explicit(array: PDFArray): Target | undefined {
+    const first = array.get(0);
+    const number = this.source.context.lookup(first);
+    const page =
+      first instanceof PDFRef ? this.pageIndex.get(first) : number instanceof PDFNumber ? number.asNumber() : undefined;
+    if (page === undefined || !Number.isInteger(page) || page < 0 || page >= this.pageIndex.size) return undefined;
+    const view = array
+      .asArray()
+      .slice(1)
+      .map((part) => this.source.context.lookup(part))
+      .map((part) => (part instanceof PDFName || part instanceof PDFNumber ? part : PDFNull));
+    return { page, view };
+  }
+
+  private catalogDests(): PDFDict | undefined {
+    const dests = this.source.context.lookup(this.source.catalog.get(name("Dests")));
+    return dests instanceof PDFDict ? dests : undefined;
+  }
+
+  private nameTree(): Map<string, PDFObject> {
+    if (this.named) return this.named;
+    this.named = new Map();
+    const context = this.source.context;
+    const names = context.lookup(this.source.catalog.get(name("Names")));
+    const pending: PDFObject[] = names instanceof PDFDict ? [names.get(name("Dests")) ?? PDFNull] : [];
+    const seen = new Set<PDFObject>();
+    while (pending.length > 0 && seen.size < MAX_ITEMS) {
+      const node = context.lookup(pending.pop());
+      if (!(node instanceof PDFDict) || seen.has(node)) continue;
+      seen.add(node);
+      const kids = context.lookup(node.get(name("Kids")));
+      if (kids instanceof PDFArray) pending.push(...kids.asArray());
+      const pairs = context.lookup(node.get(name("Names")));
+      const entries = pairs instanceof PDFArray ? pairs.asArray() : [];
+      for (let index = 0; index + 1 < entries.length; index += 2) {
+        const key = context.lookup(entries[index]);
+        const value = entries[index + 1];
+        if ((key instanceof PDFString || key instanceof PDFHexString) && value !== undefined) {
+          this.named.set(keyOf(key), value);
+        }
+      }
+    }
+    return this.named;
+  }
+}
+
+// Name-tree keys compare byte for byte, whatever their encoding in the file.
+const keyOf = (text: PDFString | PDFHexString): string =>
+  Array.from(text.asBytes(), (byte) => String.fromCharCode(byte)).join("");
+
+// The outline items in order, each with its target; an item that points at a removed page gives its
+// place to its own children.
+export function readOutline(source: PDFDocument, destinations: Destinations, removed: ReadonlySet<number>): OutlineNode[] {
+  const context = source.context;
+  const seen = new Set<PDFDict>();
+  const siblings = (first: PDFObject | undefined, depth: number): OutlineNode[] => {
+    const nodes: OutlineNode[] = [];
+    for (let item = context.lookup(first); item instanceof PDFDict; item = context.lookup(item.get(name("Next")))) {
+      if (seen.has(item) || seen.size >= MAX_ITEMS) break;
+      seen.add(item);
+      const children = depth < MAX_DEPTH ? siblings(item.get(name("First")), depth + 1) : [];
+      const destination = Destinations.of(item);
+      const target = destinations.resolve(destination);
+      if (target !== undefined && removed.has(target.page)) {
+        nodes.push(...children);
+        continue;
+      }
+      const count = context.lookup(item.get(name("Count")));
+      nodes.push({ item, target, open: count instanceof PDFNumber && count.asNumber() > 0, children });
+    }
+    return nodes;
+  };
+  const root = context.lookup(source.catalog.get(name("Outlines")));
+  return root instanceof PDFDict ? siblings(root.get(name("First")), 0) : [];
+}
+
+export function destinationIn(context: PDFContext, target: Target, newPages: ReadonlyMap<number, PDFRef>): PDFArray {
+  const array = PDFArray.withContext(context);
+  array.push(newPages.get(target.page) ?? PDFNull);
+  target.view.forEach((part) => array.push(part));
+  return array;
+}
+
+// Writes the items under `parent` and answers how many of them a reader sees while `parent` is open.
+export function writeItems(
+  nodes: readonly OutlineNode[],
+  parent: PDFDict,
+  parentRef: PDFRef,
+  copy: (object: PDFObject) => PDFObject,
+  newPages: ReadonlyMap<number, PDFRef>,
+): number {
+  const context = parent.context;
+  const refs = nodes.map(() => context.nextRef());
+  let visible = 0;
+  nodes.forEach((node, index) => {
+    const ref = refs[index] as PDFRef;
+    const dict = context.obj({ Parent: parentRef });
+    for (const key of ["Title", "C", "F"]) {
+      const value = node.item.get(name(key));
+      if (value !== undefined) dict.set(name(key), copy(value));
+    }
+    const action = context.lookup(node.item.get(name("A")));
+    if (node.target !== undefined) dict.set(name("Dest"), destinationIn(context, node.target, newPages));
+    else if (action instanceof PDFDict && context.lookup(action.get(name("S"))) !== name("GoTo")) {
+      dict.set(name("A"), copy(action));
+    }
+    if (index > 0) dict.set(name("Prev"), refs[index - 1] as PDFRef);
+    if (index + 1 < refs.length) dict.set(name("Next"), refs[index + 1] as PDFRef);
+    const below = writeItems(node.children, dict, ref, copy, newPages);
+    if (node.children.length > 0) dict.set(name("Count"), PDFNumber.of(node.open ? below : -below));
+    context.assign(ref, dict);
+    visible += 1 + (node.open ? below : 0);
+  });
+  if (refs.length > 0) {
+    parent.set(name("First"), refs[0] as PDFRef);
+    parent.set(name("Last"), refs[refs.length - 1] as PDFRef);
+  }
+  return visible;
+}
+
