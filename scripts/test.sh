@@ -55,6 +55,9 @@ cmake --build --preset windows -j"$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j"$jobs"
 
 step "end-to-end tests in the real window"
+# What the tests delete goes to a trash of their own, not to the trash of whoever runs them.
+XDG_DATA_HOME=$(mktemp -d)
+export XDG_DATA_HOME
 LEAFDOCK_E2E_BINARY="$PWD/build/test/leafdock" \
   xvfb-run -a -s "-screen 0 2560x1440x24" node --test --test-concurrency=1 tests/e2e/
 

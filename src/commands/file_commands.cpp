@@ -8,6 +8,7 @@
 #include "commands/folder_scan.hpp"
 #include "commands/pdf_header.hpp"
 #include "common/utf8.hpp"
+#include "shell/trash.hpp"
 
 namespace leafdock::commands {
 
@@ -46,6 +47,18 @@ Result<std::string> decode_path(const bridge::Args& args) {
         return args.invalid("path", "invalid value: a path with a NUL character, expected a path without one");
     }
     return path;
+}
+
+// A deleted document goes to the desktop's trash, from where the user can put it back. Where that
+// cannot be done (a volume without a trash, a trash that refuses it), it is deleted for good, as
+// the user confirmed, and any failure is the system's own.
+Result<void> remove_document(const std::string& path) {
+    // Folders, FIFOs, devices and missing files are refused before anything is moved.
+    LEAFDOCK_TRY_VOID(fs::identify(path));
+    if (auto trashed = shell::move_to_trash(path); trashed && *trashed) {
+        return {};
+    }
+    return fs::delete_file(path);
 }
 
 // What a file entry of a listing looks like to the page.
@@ -103,7 +116,7 @@ private:
     Result<bridge::Json> delete_pdf_file(const bridge::Args& args) {
         LEAFDOCK_TRY(const std::string path, decode_path(args));
         LEAFDOCK_TRY_VOID(unchanged_since_read(path));
-        LEAFDOCK_TRY_VOID(fs::delete_file(path));
+        LEAFDOCK_TRY_VOID(remove_document(path));
         read_identities_.erase(path);
         return bridge::Json(nullptr);
     }
