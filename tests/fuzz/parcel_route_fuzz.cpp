@@ -159,7 +159,8 @@ public:
                 expect(std::holds_alternative<shell::RefuseSocket>(plan), "a socket for no waiting parcel is refused");
             } else {
                 const auto* sending = std::get_if<shell::SendBytes>(&plan);
-                expect(sending != nullptr && sending->source && read_all(*sending->source).value() == parked->second,
+                expect(sending != nullptr && sending->source &&
+                           leafdock::read_all(*sending->source).value() == parked->second,
                        "a fetching socket sends the parcel as it was parked");
                 model_.erase(parked);
             }
@@ -266,8 +267,8 @@ private:
     int next_token_ = 0;
     bridge::ByteParcels parcels_;
     bridge::ParcelRoute route_;
-    std::function<std::string(std::unique_ptr<ByteStore>)> receiving_;
-    std::unique_ptr<ByteStore> store_;
+    std::function<std::string(std::unique_ptr<leafdock::ByteStore>)> receiving_;
+    std::unique_ptr<leafdock::ByteStore> store_;
     std::map<std::string, Bytes, std::less<>> model_;
 };
 

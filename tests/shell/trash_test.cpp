@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "shell/atomic_replace.hpp"
+#include "shell/posix/trash_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace leafdock::shell {
@@ -36,6 +42,12 @@ int in_own_mounts(const std::function<int()>& work) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::size_t entries_in(const std::string& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 // GLib reads the user's folders once per process, and ctest runs each test in a process of its own.
@@ -67,7 +79,7 @@ TEST(Trash, AFileOfTheHomeVolumeGoesToTheUsersTrashWithItsPlaceAndTime) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(trash + "/files"), {}), 2);
 }
 
-TEST(Trash, AFileOfAnotherVolumeGoesToThatVolumesOwnTrash) {
+TEST(Trash, AnotherVolumeKeepsDeletedAndReplacedFilesInItsOwnTrash) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a volume needs root";
     }
@@ -88,7 +100,16 @@ TEST(Trash, AFileOfAnotherVolumeGoesToThatVolumesOwnTrash) {
         const bool found = trashed && *trashed && !std::filesystem::exists(mounted + "/scan.pdf") &&
                            read_text(trash + "/files/scan.pdf") == "%PDF- on the stick" &&
                            read_text(trash + "/info/scan.pdf.trashinfo").find("\nPath=scan.pdf\n") != std::string::npos;
-        return found ? 0 : 1;
+        // A rewrite there keeps the previous version in the same trash, named from the volume's top.
+        std::filesystem::create_directories(mounted + "/Scans 2024");
+        write_text(mounted + "/Scans 2024/letter.pdf", "%PDF- old letter");
+        const bool rewritten =
+            atomic_replace(mounted + "/Scans 2024/letter.pdf", bytes_of("%PDF- new letter"), document_replace()).ok() &&
+            read_text(mounted + "/Scans 2024/letter.pdf") == "%PDF- new letter" &&
+            read_text(trash + "/files/letter.pdf") == "%PDF- old letter" &&
+            read_text(trash + "/info/letter.pdf.trashinfo").find("\nPath=Scans%202024/letter.pdf\n") !=
+                std::string::npos;
+        return found && rewritten ? 0 : 1;
     });
     if (status == kSkipped) {
         GTEST_SKIP() << "no private mounts or loop devices here";
@@ -96,7 +117,7 @@ TEST(Trash, AFileOfAnotherVolumeGoesToThatVolumesOwnTrash) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(Trash, AVolumeWithoutATrashLeavesTheFileWhereItIs) {
+TEST(Trash, AVolumeWithoutATrashLeavesDeletingAndReplacingAsTheyWere) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a volume needs root";
     }
@@ -110,12 +131,98 @@ TEST(Trash, AVolumeWithoutATrashLeavesTheFileWhereItIs) {
         }
         write_text(mounted + "/scan.pdf", "%PDF- in memory");
         const auto trashed = move_to_trash(mounted + "/scan.pdf");
-        return trashed && !*trashed && read_text(mounted + "/scan.pdf") == "%PDF- in memory" ? 0 : 1;
+        const bool left = trashed && !*trashed && read_text(mounted + "/scan.pdf") == "%PDF- in memory";
+        // A rewrite there just replaces the file, and makes no trash.
+        const bool rewritten = atomic_replace(mounted + "/scan.pdf", bytes_of("%PDF- new"), document_replace()).ok() &&
+                               read_text(mounted + "/scan.pdf") == "%PDF- new" && entries_in(mounted) == 1;
+        return left && rewritten ? 0 : 1;
     });
     if (status == kSkipped) {
         GTEST_SKIP() << "no private mounts here";
     }
     EXPECT_EQ(status, 0);
+}
+
+TEST(Trash, ARewrittenDocumentLeavesItsPreviousVersionInTheTrash) {
+    const TempFolder folder;
+    use_home(folder);
+    std::filesystem::create_directories(folder / "home/Documents");
+    const std::string path = folder / "home/Documents/scan.pdf";
+    const std::string trash = folder / "home/.local/share/Trash";
+    write_text(path, "%PDF- first");
+
+    ASSERT_TRUE(atomic_replace(path, bytes_of("%PDF- second"), document_replace()));
+    ASSERT_TRUE(atomic_replace(path, bytes_of("%PDF- third"), document_replace()));
+    EXPECT_EQ(read_text(path), "%PDF- third");
+    EXPECT_EQ(read_text(trash + "/files/scan.pdf"), "%PDF- first");
+    EXPECT_EQ(read_text(trash + "/files/scan.2.pdf"), "%PDF- second");
+    EXPECT_NE(read_text(trash + "/info/scan.2.pdf.trashinfo").find("\nPath=" + path + "\n"), std::string::npos);
+    // Each version has one name left, in the trash: the path holds only the newest.
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 1U);
+    EXPECT_EQ(std::filesystem::hard_link_count(trash + "/files/scan.pdf"), 1U);
+}
+
+// A writer stopped between keeping the old version in the trash and renaming the new one over it
+// leaves the old file under both names: nothing is lost, and the next write goes through.
+TEST(Trash, AWriterStoppedAfterKeepingTheOldVersionLosesNothingAndBlocksNothing) {
+    const TempFolder folder;
+    use_home(folder);
+    std::filesystem::create_directories(folder / "home/Documents");
+    const std::string path = folder / "home/Documents/scan.pdf";
+    const std::string trash = folder / "home/.local/share/Trash";
+    write_text(path, "%PDF- old");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    ASSERT_TRUE(link_into_trash(path, info));
+    EXPECT_EQ(read_text(path), "%PDF- old");
+    EXPECT_EQ(read_text(trash + "/files/scan.pdf"), "%PDF- old");
+
+    ASSERT_TRUE(atomic_replace(path, bytes_of("%PDF- new"), document_replace()));
+    EXPECT_EQ(read_text(path), "%PDF- new");
+    EXPECT_EQ(entries_in(trash + "/files"), 1U);
+    EXPECT_EQ(entries_in(trash + "/info"), 1U);
+    // A second name anywhere else is still the user's, and still refused.
+    ASSERT_EQ(link(path.c_str(), (folder / "home/Documents/other-name.pdf").c_str()), 0);
+    EXPECT_FALSE(atomic_replace(path, bytes_of("%PDF- newer"), document_replace()));
+    EXPECT_EQ(read_text(path), "%PDF- new");
+}
+
+// Killed at staggered points of a rewrite, a writer leaves the path with the old or the new
+// version whole, and the version it replaced is at the path or in the trash.
+TEST(Trash, AWriterKilledAtAnyPointOfARewriteLosesNoVersion) {
+    const TempFolder folder;
+    use_home(folder);
+    std::filesystem::create_directories(folder / "home/Documents");
+    const std::string path = folder / "home/Documents/scan.pdf";
+    const std::string trash = folder / "home/.local/share/Trash/files";
+    const auto version = [](int number) {
+        return "%PDF- version " + std::to_string(number) + std::string(4 << 20, 'x');
+    };
+    write_text(path, "%PDF- before");
+    // One whole rewrite, timed: the kills below fall from a tenth of its length to past its end.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(atomic_replace(path, bytes_of(version(0)), document_replace()));
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    for (int round = 1; round <= 12; ++round) {
+        const std::string before = read_text(path);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            _exit(atomic_replace(path, bytes_of(version(round)), document_replace()) ? 0 : 1);
+        }
+        usleep(static_cast<useconds_t>(whole.count() * round / 10));
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        const std::string now = read_text(path);
+        EXPECT_TRUE(now == before || now == version(round)) << "round " << round << " left a mix";
+        bool kept = now == before;
+        if (std::filesystem::exists(trash)) {
+            for (const auto& entry : std::filesystem::directory_iterator(trash)) {
+                kept = kept || read_text(entry.path().string()) == before;
+            }
+        }
+        EXPECT_TRUE(kept) << "round " << round << " lost the version it replaced";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/atomic_replace.hpp"
 #include "shell/posix/extended_attributes.hpp"
 #include "shell/posix/temporary_file.hpp"
+#include "shell/posix/trash_folder.hpp"
 #include "shell/posix/unique_fd.hpp"
 
 namespace leafdock::shell {
@@ -116,6 +117,8 @@ void sync_folder(const std::string& folder) {
 // ask the file at all.
 struct OldFile {
     bool exists = false;
+    // Already kept in its volume's trash by a writer stopped before its rename.
+    bool in_trash = false;
     UniqueFd fd;
     struct stat info {};
 };
@@ -142,7 +145,10 @@ Result<OldFile> open_old_document(const std::string& path, const std::string& ta
         return not_regular_file(path);
     }
     if (old.info.st_nlink > 1) {
-        return separates_links(path, old.info.st_nlink);
+        old.in_trash = old.info.st_nlink == 2 && linked_in_trash(target, old.info);
+        if (!old.in_trash) {
+            return separates_links(path, old.info.st_nlink);
+        }
     }
     return old;
 }
@@ -211,6 +217,11 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
     }
     if (fsync(temporary.fd()) != 0 || temporary.close() != 0) {
         return os_error(errno);
+    }
+    // The old document stays in its volume's trash under a second name, from where the user can put
+    // it back. Linked before the rename, so that a stop at any point loses neither version.
+    if (options.document && old.exists && !old.in_trash) {
+        static_cast<void>(link_into_trash(target, old.info));
     }
     if (rename(temporary.path().c_str(), target.c_str()) != 0) {
         const int refused = errno;
