@@ -360,37 +360,6 @@ describe("the host's byte channel", () => {
     console.log(`stalled request closed after ${idle.endedAt - started} ms, trickling one after ${trickle.endedAt - started} ms`);
   });
 
-  test("closes an upgraded socket that moves nothing for a while", { timeout: 20000 }, async () => {
-    // The page's own key, as its bridge puts it into the address of a socket.
-    const addresses = await host.session.executeAsync(
-      `const [path, done] = arguments;
-       const Native = WebSocket;
-       const seen = [];
-       window.WebSocket = function (address) {
-         seen.push(address);
-         return new Native(address);
-       };
-       window.__LEAFDOCK__.invoke("read_pdf_file", { path }).finally(() => {
-         window.WebSocket = Native;
-         done(seen);
-       });`,
-      [join(data, "small.pdf")],
-    );
-    const key = new URL(addresses[0]).searchParams.get("key");
-    const descriptors = openDescriptors(pid);
-    const client = await RawClient.open(port);
-    const started = Date.now();
-    await client.write(upgradeRequest(`/__bridge/parcels?key=${key}&length=10`));
-    assert.equal(await client.answersWithin(2000), true);
-    assert.equal(client.statusLine, "HTTP/1.1 101 Switching Protocols");
-    assert.equal(await client.endsWithin(15000), true, "the idle socket was kept");
-    console.log(`idle socket closed after ${client.endedAt - started} ms`);
-    assert.ok(client.endedAt - started >= 5000);
-    // The host let go of the connection too, not only of its end of the stream.
-    for (let waited = 0; waited < 2000 && openDescriptors(pid) > descriptors; waited += 50) await sleep(50);
-    assert.ok(openDescriptors(pid) <= descriptors, `${openDescriptors(pid) - descriptors} more descriptors open`);
-  });
-
   // The page's own key, as its bridge puts it into the address of a socket.
   const pageKey = async () => {
     const addresses = await host.session.executeAsync(
@@ -409,6 +378,22 @@ describe("the host's byte channel", () => {
     );
     return new URL(addresses[0]).searchParams.get("key");
   };
+
+  test("closes an upgraded socket that moves nothing for a while", { timeout: 20000 }, async () => {
+    const key = await pageKey();
+    const descriptors = openDescriptors(pid);
+    const client = await RawClient.open(port);
+    const started = Date.now();
+    await client.write(upgradeRequest(`/__bridge/parcels?key=${key}&length=10`));
+    assert.equal(await client.answersWithin(2000), true);
+    assert.equal(client.statusLine, "HTTP/1.1 101 Switching Protocols");
+    assert.equal(await client.endsWithin(15000), true, "the idle socket was kept");
+    console.log(`idle socket closed after ${client.endedAt - started} ms`);
+    assert.ok(client.endedAt - started >= 5000);
+    // The host let go of the connection too, not only of its end of the stream.
+    for (let waited = 0; waited < 2000 && openDescriptors(pid) > descriptors; waited += 50) await sleep(50);
+    assert.ok(openDescriptors(pid) <= descriptors, `${openDescriptors(pid) - descriptors} more descriptors open`);
+  });
 
   test("drops an upload cut off at any point, with nothing left on disk or in memory", { timeout: 60000 }, async () => {
     await readWorks();

@@ -15,8 +15,8 @@ struct ObjectUnref {
 }  // namespace
 
 // GIO keeps the trash of the home volume in the user's data folder and, on other volumes, in
-// .Trash-<uid> at the volume's top, with a .trashinfo beside each file, as the specification of the
-// freedesktop.org trash says. It refuses volumes that are the system's own (tmpfs, /proc, ...).
+// .Trash-<uid> at the volume's top, with a .trashinfo beside each file, where the desktop's file
+// managers look for them. It refuses volumes that are the system's own (tmpfs, /proc, ...).
 Result<bool> move_to_trash(const std::string& path) {
     const std::unique_ptr<GFile, ObjectUnref> file(g_file_new_for_path(path.c_str()));
     GError* error = nullptr;

@@ -146,7 +146,8 @@ bool link_into_trash(const std::string& path, const struct stat& info) {
     const std::string name = base_of(path);
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string entry = numbered_name(name, attempt);
-        // The .trashinfo comes first and claims the name, as the specification asks.
+        // The .trashinfo comes first and claims the name: another program trashing a file of the same
+        // name at the same moment then takes the next one.
         const std::string info_path = trash->folder + "/info/" + entry + ".trashinfo";
         UniqueFd fd(open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
