@@ -19,8 +19,9 @@ struct ReplaceOptions {
     TemporaryPattern temporaries;
     // A user's document: the write goes through symbolic links to the file they name (a dangling
     // link creates its target); owner, extended attributes and ACL are kept; a file with other hard
-    // links is refused, as the rename would leave them with the old content; on Linux the file
-    // replaced is kept in its volume's trash, where there is one (a second name, no copy); what an
+    // links is refused, as the rename would leave them with the old content; the file replaced is
+    // kept in the trash, where its volume has one (Linux: a second name in the volume's trash, no
+    // copy; Windows: the Recycle Bin, which it enters just before the new file takes its place); what an
     // earlier writer killed midway left is swept first; and where the folder refuses a new file but
     // the file itself is writable, it is rewritten in place as before, without the crash safety or
     // the copy in the trash. Otherwise the path itself is replaced and nothing else is attempted.

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "common/io_error.hpp"
+#include "shell/trash.hpp"
 #include "shell/windows/unique_handle.hpp"
 #include "shell/windows/windows_text.hpp"
 
@@ -205,14 +206,32 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
     TemporaryFile temporary;
     LEAFDOCK_TRY_VOID(temporary.create_in(folder, options.temporaries));
     LEAFDOCK_TRY_VOID(temporary.write_and_close(bytes));
+    bool old_file_in_recycle_bin = false;
     if (old_file) {
         carry_over(temporary.path(), *old_file);
+        // The version a document replaces goes to the Recycle Bin, which cannot take a second name of
+        // a file, so it goes first and the new one follows: a stop in between leaves the old version
+        // in the Recycle Bin and the new one under its temporary name, both whole. Where the file
+        // cannot go there, the rename below replaces it as before.
+        if (options.document) {
+            const Result<bool> recycled = move_to_trash(path);
+            old_file_in_recycle_bin = recycled && *recycled;
+        }
     }
-    // One rename, so that the path names the old file or the new one at every moment. ReplaceFileW
-    // would keep the access list by itself, but it is several steps, and a writer killed between
-    // them can leave no file at the path at all (seen under wine).
+    // One rename, so that the path names the old file (unless it went to the Recycle Bin) or the new
+    // one at every moment. ReplaceFileW would keep the access list by itself, but it is several
+    // steps, and a writer killed between them can leave no file at the path at all (seen under wine).
     if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return last_windows_error();
+        Error failed = last_windows_error();
+        if (old_file_in_recycle_bin) {
+            // The path is empty and the old version is in the Recycle Bin: the new one is kept too.
+            const std::wstring& kept = temporary.path();
+            const std::string kept_name = narrow(kept.substr(kept.find_last_of(L'\\') + 1));
+            failed.message +=
+                "; the new version is kept as " + kept_name + " beside it, the previous one is in the Recycle Bin";
+            temporary.keep();
+        }
+        return failed;
     }
     temporary.keep();
     return {};
