@@ -6,6 +6,7 @@
 
 #include "common/io_error.hpp"
 #include "shell/atomic_replace.hpp"
+#include "shell/posix/descriptor_writes.hpp"
 #include "shell/posix/extended_attributes.hpp"
 #include "shell/posix/temporary_file.hpp"
 #include "shell/posix/trash_folder.hpp"
@@ -68,12 +69,8 @@ Result<std::string> final_target(std::string path) {
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 Result<void> write_to(int fd, ByteSource& bytes) {
-    return for_each_piece(bytes, kPieceBytes, [fd](std::span<const std::uint8_t> piece) {
-        return write_fully(piece, EINTR, [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
-            const ssize_t taken = ::write(fd, rest.data(), rest.size());
-            return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
-        });
-    });
+    return for_each_piece(bytes, kPieceBytes,
+                          [fd](std::span<const std::uint8_t> piece) { return write_all(fd, piece); });
 }
 
 // A rename gives the path a new file; the file's other names would go on showing the old content.
@@ -102,14 +99,6 @@ Result<void> write_in_place(UniqueFd file, ByteSource& bytes) {
         return os_error(errno);
     }
     return {};
-}
-
-void sync_folder(const std::string& folder) {
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) {
-        // The content is already safe and renamed; a failure here cannot be undone or acted on.
-        static_cast<void>(fsync(fd.get()));
-    }
 }
 
 // The file about to be replaced, opened for writing: opening it refuses exactly what writing in

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/io_error.hpp"
+#include "shell/posix/descriptor_writes.hpp"
 #include "shell/posix/unique_fd.hpp"
 #include "shell/trash_info.hpp"
 
@@ -119,20 +120,7 @@ std::string local_now() {
 
 bool write_info(int fd, const std::string& text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return write_fully(std::span(bytes, text.size()), EINTR,
-                       [fd](std::span<const std::uint8_t> rest) -> std::int64_t {
-                           const ssize_t taken = ::write(fd, rest.data(), rest.size());
-                           return taken < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(taken);
-                       })
-               .ok() &&
-           fsync(fd) == 0;
-}
-
-void sync_folder(const std::string& folder) {
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) {
-        static_cast<void>(fsync(fd.get()));
-    }
+    return write_all(fd, std::span(bytes, text.size())).ok() && fsync(fd) == 0;
 }
 
 }  // namespace
