@@ -4,7 +4,7 @@
 // page from a 100 MB scanned PDF, with the memory of the host's process tree. Prints each figure
 // against its goal and fails only when a run breaks, never for a missed goal. After a test build:
 //
-//   xvfb-run -a -s "-screen 0 2560x1440x24" node bench/operations.mjs [host binary]
+//   xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" node bench/operations.mjs [host binary]
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";

@@ -2,7 +2,7 @@
 // against a bare GTK + WebKitGTK window that shows an empty page of its own scheme, measured
 // alternately. Run under a display, after a release and a test build:
 //
-//   xvfb-run -a node bench/startup.mjs [runs] [host binary]
+//   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" node bench/startup.mjs [runs] [host binary]
 import { resolve } from "node:path";
 
 import { startProbed, treePeakBytes } from "../tests/e2e/lib/startup.mjs";

@@ -2,7 +2,7 @@
 // save_pdf_file from a Uint8Array to disk, with the peak resident memory of the host's process tree;
 // alternating, round by round, with the floor: a bare WebKitGTK page fed by a plain loopback
 // WebSocket server in 1 MiB messages (bench/lib/floor.mjs). After a test build, under a display:
-//   xvfb-run -a -s "-screen 0 2560x1440x24" node bench/transfer.mjs [megabytes] [rounds]
+//   xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" node bench/transfer.mjs [megabytes] [rounds]
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";

@@ -5,7 +5,7 @@
 // fails only when a run breaks, never for a missed goal. Run under a display wide enough for the
 // drag source, after a test build:
 //
-//   xvfb-run -a -s "-screen 0 2560x1440x24" node bench/workspace.mjs [host binary] [parts, e.g. 1,3]
+//   xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" node bench/workspace.mjs [host binary] [parts, e.g. 1,3]
 import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";

@@ -46,25 +46,29 @@ if [ -f web/package.json ]; then
   bash scripts/check-debian-node.sh
 fi
 
+# Every display below is started with -noreset: Xvfb otherwise resets when its last client leaves,
+# and turns away a program that connects meanwhile (one test's window closing as the next one's
+# opens), which the program reports as having no display.
+
 step "Windows: libraries from Debian's sources (cached), the cross build, its unit tests under wine"
 LEAFDOCK_WINDOWS_DEPS=$(bash scripts/build-windows-deps.sh)
 export LEAFDOCK_WINDOWS_DEPS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 # On a display of its own, so that the dialog tests show the system's real dialogs.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j"$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset windows -j"$jobs"
 
 step "end-to-end tests in the real window"
 # What the tests delete goes to a trash of their own, not to the trash of whoever runs them.
 XDG_DATA_HOME=$(mktemp -d)
 export XDG_DATA_HOME
 LEAFDOCK_E2E_BINARY="$PWD/build/test/leafdock" \
-  xvfb-run -a -s "-screen 0 2560x1440x24" node --test --test-concurrency=1 tests/e2e/
+  xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" node --test --test-concurrency=1 tests/e2e/
 
 step "the release build, as scripts/run.sh builds it: start, page, close"
 bash scripts/build-release.sh
 LEAFDOCK_RELEASE_BINARY="$PWD/build/release/leafdock" LEAFDOCK_PROBE_LIBRARY="$PWD/build/test/tests/libleafdock_startup_probe.so" \
-  xvfb-run -a -s "-screen 0 2560x1440x24" node --test tests/smoke/
+  xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" node --test tests/smoke/
 
 step "installed files and the Debian package"
 bash scripts/check-package.sh build/release

@@ -38,11 +38,12 @@ export class Driver {
     this.base = base;
   }
 
-  async request(method, path, body) {
+  async request(method, path, body, signal = undefined) {
     const response = await fetch(this.base + path, {
       method,
       headers: body === undefined ? {} : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal,
     });
     const reply = await response.json();
     if (!response.ok) {
@@ -53,11 +54,17 @@ export class Driver {
     return reply.value;
   }
 
+  // WebKitWebDriver waits on a browser that ended at its start as long as on one starting slowly:
+  // a host that has not answered within a minute has failed.
   async newSession(binary, args) {
-    const value = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
-    });
-    return new Session(this, value.sessionId);
+    const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } };
+    try {
+      const value = await this.request("POST", "/session", { capabilities }, AbortSignal.timeout(60_000));
+      return new Session(this, value.sessionId);
+    } catch (error) {
+      if (error.name === "TimeoutError") throw new Error(`${binary} did not start a session within a minute`);
+      throw error;
+    }
   }
 
   stop() {
