@@ -1,12 +1,14 @@
 // The PDF work the page hands to a worker, as plain requests and answers: a worker runs one
 // workbench, and tests and workerless pages run it in place. A request's bytes are the worker's
 // own copy; answered bytes are handed over, not copied.
-import { PDFDocument } from "@cantoo/pdf-lib";
+import { PDFDocument, type PDFRef } from "@cantoo/pdf-lib";
 import { parsePageRanges } from "./pageRanges";
 import { isUnreadable } from "./pdfChecks";
 import { openPdf, savePdf } from "./pdf";
 import { withoutPages } from "./rewrite";
 import { ConcatBookmarks } from "./concatBookmarks";
+import { Destinations } from "./outline";
+import { detachAnnotations, dropUnreachable, reattachAnnotations } from "./pageCopies";
 
 export type PdfJob =
   | { readonly op: "count"; readonly bytes: Uint8Array }
@@ -49,15 +51,25 @@ export class PdfWorkbench {
         const output = this.concatOutput();
         const { document, pageCount } = await openPdf(job.bytes);
         const indices = parsePageRanges(job.pageText, pageCount);
-        const copies = await output.copyPages(document, indices);
-        for (const page of copies) {
+        const destinations = new Destinations(document);
+        const fixes = detachAnnotations(document, indices, destinations);
+        const pages = await output.copyPages(document, indices);
+        const copies = pages.map((page, position) => {
           output.addPage(page);
-        }
-        this.bookmarks?.add(document, job.name, indices, copies.map((page) => page.ref));
+          return { page: indices[position] as number, ref: page.ref };
+        });
+        // The first copy of a page named twice is the one that links to it lead to.
+        const newPages = new Map<number, PDFRef>();
+        for (const copy of [...copies].reverse()) newPages.set(copy.page, copy.ref);
+        reattachAnnotations(output, fixes, copies, newPages);
+        this.bookmarks?.add(document, job.name, indices, copies.map((copy) => copy.ref));
         return { pageCount };
       }
       case "concatSave": {
         this.bookmarks?.finish();
+        // Links, actions and form fields of the copied pages may still lead to pages that were
+        // not named; none of those may reach the new file.
+        dropUnreachable(this.concatOutput());
         const bytes = await savePdf(this.concatOutput());
         this.output = undefined;
         this.bookmarks = undefined;
