@@ -134,7 +134,8 @@ export function readOutline(source: PDFDocument, destinations: Destinations, rem
       const destination = Destinations.of(item);
       const target = destinations.resolve(destination);
       if (target !== undefined && removed.has(target.page)) {
-        nodes.push(...children);
+        // One at a time: spreading a hundred thousand children into one call overflows the stack.
+        for (const child of children) nodes.push(child);
         continue;
       }
       const count = context.lookup(item.get(name("Count")));
