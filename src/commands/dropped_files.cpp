@@ -46,7 +46,7 @@ private:
         if (!path) {
             return make_error("No dropped file " + std::to_string(index) + " in drop " + std::to_string(drop));
         }
-        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(*path, kMaxPageBytes, check_pdf_header));
+        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(*path, kMaxPageBytes, check_pdf_content));
         return bridge::bytes_for_page(std::move(opened.bytes), parcels_);
     }
 

@@ -98,7 +98,7 @@ private:
     Result<bridge::Json> read_pdf_file(const bridge::Args& args) {
         LEAFDOCK_TRY(const std::string path, decode_path(args));
         // The bytes go out as the byte channel takes them, from the file opened here.
-        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(path, kMaxPageBytes, check_pdf_header));
+        LEAFDOCK_TRY(fs::OpenedFile opened, fs::open_file(path, kMaxPageBytes, check_pdf_content));
         read_identities_.insert_or_assign(path, opened.identity);
         return bridge::bytes_for_page(std::move(opened.bytes), parcels_);
     }

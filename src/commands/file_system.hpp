@@ -45,9 +45,8 @@ struct FileContent {
     FileIdentity identity;
 };
 
-// Looks at the first kHeadBytes of a file (fewer for a shorter file) before the rest is read.
-inline constexpr std::size_t kHeadBytes = 1024;
-using HeadCheck = Result<void> (*)(const std::string& path, std::span<const std::uint8_t> head);
+// Looks at a few bytes of a file, read from `bytes`, before the rest is read.
+using ContentCheck = Result<void> (*)(const std::string& path, ByteSource& bytes);
 
 struct OpenedFile {
     // Reads up to the size the file had when opened; a file that shrank since then ends early.
@@ -56,14 +55,15 @@ struct OpenedFile {
 };
 
 // Opens a regular file for reading, following links, without ever blocking on a FIFO or a device:
-// anything else is refused. Refuses a file larger than `max_bytes`, or one whose head `check_head`
-// refuses; reads nothing past the head.
-Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr);
+// anything else is refused. Refuses a file larger than `max_bytes`, or one that `check_content`
+// refuses; reads nothing but what that looks at.
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, ContentCheck check_content = nullptr);
 
 // Reads the whole of a file that open_file accepts: up to the size it had when opened; one that
 // shrinks, to its end.
-inline Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head = nullptr) {
-    LEAFDOCK_TRY(OpenedFile opened, open_file(path, max_bytes, check_head));
+inline Result<FileContent> read_file(const std::string& path, std::uint64_t max_bytes,
+                                     ContentCheck check_content = nullptr) {
+    LEAFDOCK_TRY(OpenedFile opened, open_file(path, max_bytes, check_content));
     FileContent content{.bytes = {}, .identity = opened.identity};
     content.bytes.resize(static_cast<std::size_t>(opened.bytes->size()));
     LEAFDOCK_TRY(const std::size_t filled, opened.bytes->read_at(0, content.bytes));

@@ -25,7 +25,7 @@ protected:
         add_dropped_file_commands(plain, drops);
         add_file_commands(
             raw, []() -> shell::Dialogs& { throw std::logic_error("no dialog may open"); }, &parcels);
-        write_text(folder / "a.pdf", "%PDF-");
+        write_text(folder / "a.pdf", "%PDF-obj");
         write_text(folder / "notes.txt", "hello");
         write_text(folder / "bad\xFF.pdf", "xy");
         std::filesystem::create_directory(folder / "dir.pdf");
@@ -56,8 +56,8 @@ protected:
 TEST_F(DroppedFilesTest, TakeAnswersTheNamesAndSizesOnceThenAnEmptyDrop) {
     drops.dropped(
         {folder / "a.pdf", folder / "notes.txt", folder / "link.pdf", folder / "gone.pdf", folder / "bad\xFF.pdf"});
-    EXPECT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":5},{"name":"notes.txt","size":5},)"
-                      R"({"name":"link.pdf","size":5},{"name":"gone.pdf","size":0},)"
+    EXPECT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":8},{"name":"notes.txt","size":5},)"
+                      R"({"name":"link.pdf","size":8},{"name":"gone.pdf","size":0},)"
                       "{\"name\":\"bad\xEF\xBF\xBD.pdf\",\"size\":2}]}");
     EXPECT_EQ(take(), R"({"drop":2,"files":[]})");
 }
@@ -105,13 +105,13 @@ TEST_F(DroppedFilesTest, ReadsByDropAndIndexWithTheRefusalsOfReadPdfFile) {
             EXPECT_EQ(same.json, answer.json) << path;
         }
     }
-    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45}));
-    EXPECT_EQ(call(plain, "read_dropped_file", {{"drop", 1}, {"index", 0}}).json, "[37,80,68,70,45]");
+    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45, 111, 98, 106}));
+    EXPECT_EQ(call(plain, "read_dropped_file", {{"drop", 1}, {"index", 0}}).json, "[37,80,68,70,45,111,98,106]");
 }
 
 TEST_F(DroppedFilesTest, RefusesWhatWasNotDropped) {
     drops.dropped({folder / "a.pdf"});
-    ASSERT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":5}]})");
+    ASSERT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":8}]})");
     ASSERT_EQ(take(), R"({"drop":2,"files":[]})");
     const std::vector<std::pair<bridge::Json, std::string>> cases = {
         {{{"drop", 1}, {"index", 1}}, "No dropped file 1 in drop 1"},
@@ -141,7 +141,7 @@ TEST_F(DroppedFilesTest, ServeOnlyTheHostsOwnPage) {
                      [&](bridge::Response response) { answer = std::move(response); });
         EXPECT_EQ(answer.json, bridge::Json(bridge::refusal_text(name)).dump());
     }
-    EXPECT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":5}]})");
+    EXPECT_EQ(take(), R"({"drop":1,"files":[{"name":"a.pdf","size":8}]})");
 }
 
 TEST_F(DroppedFilesTest, KeepsOnlyTheRecentTakenDrops) {

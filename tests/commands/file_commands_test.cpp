@@ -88,10 +88,10 @@ TEST_F(FileCommandsTest, SelectPdfFolderAnswersTheListingOrNullWhenCancelled) {
 }
 
 TEST_F(FileCommandsTest, ReadPdfFileAnswersAnArrayOrAParcel) {
-    write_text(folder / "a.pdf", "%PDF-");
-    EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45]");
+    write_text(folder / "a.pdf", "%PDF-obj");
+    EXPECT_EQ(call(plain, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, "[37,80,68,70,45,111,98,106]");
     EXPECT_EQ(call(raw, "read_pdf_file", {{"path", folder / "a.pdf"}}).json, R"({"__bytes__":"t0"})");
-    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45}));
+    EXPECT_EQ(bytes_of(parcels.claim("t0")), (bridge::Bytes{37, 80, 68, 70, 45, 111, 98, 106}));
     EXPECT_TRUE(fails_as_missing(call(raw, "read_pdf_file", {{"path", folder / "b.pdf"}})));
 }
 
@@ -185,22 +185,23 @@ TEST_F(FileCommandsTest, APathWithANulIsRefusedByEveryCommandThatTakesOne) {
 TEST_F(FileCommandsTest, OverwriteAndDeleteRefuseAFileThatChangedSinceThePageReadIt) {
     const std::string path = folder / "a.pdf";
     const std::string other = folder / "other.pdf";
-    write_text(path, "%PDF- as read");
+    write_text(path, "%PDF- 1 0 obj as read");
     write_text(other, "another file of the user");
     const std::string changed = bridge::Json(path + " changed on disk since it was read").dump();
 
     // Another program saves the file after the page read it: its edit must survive.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
-    write_text(path, "%PDF- edited elsewhere");
+    write_text(path, "%PDF- 1 0 obj edited elsewhere");
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {1}}}).json, changed);
     EXPECT_EQ(call(raw, "delete_pdf_file", {{"path", path}}).json, changed);
-    EXPECT_EQ(read_text(path), "%PDF- edited elsewhere");
+    EXPECT_EQ(read_text(path), "%PDF- 1 0 obj edited elsewhere");
 
     // Read again, the page may rewrite it, and then again, since it knows what it wrote.
     ASSERT_TRUE(call(raw, "read_pdf_file", {{"path", path}}).ok);
     EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {110}}}).json, "null");
-    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {37, 80, 68, 70, 45, 111}}}).json, "null");
-    EXPECT_EQ(read_text(path), "%PDF-o");
+    EXPECT_EQ(call(raw, "overwrite_pdf_file", {{"path", path}, {"bytes", {37, 80, 68, 70, 45, 111, 98, 106}}}).json,
+              "null");
+    EXPECT_EQ(read_text(path), "%PDF-obj");
 
     // Another file moved to the path (as a save by renaming does): it is left as it is. (A link
     // put in its place counts as another file too: see the file identity tests.)

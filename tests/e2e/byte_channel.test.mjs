@@ -286,7 +286,7 @@ describe("the host's byte channel", () => {
 
   const readWorks = async () => {
     const file = join(data, "small.pdf");
-    writeFileSync(file, Buffer.concat([Buffer.from("%PDF-"), Buffer.alloc(100_000 - 5, 5)]));
+    writeFileSync(file, Buffer.concat([Buffer.from("%PDF-1 0 obj"), Buffer.alloc(100_000 - 12, 5)]));
     const read = await host.session.executeAsync(
       `const [path, done] = arguments;
        window.__LEAFDOCK__.invoke("read_pdf_file", { path }).then((bytes) => done(bytes.length), (error) => done(String(error)));`,
@@ -399,7 +399,7 @@ describe("the host's byte channel", () => {
     await readWorks();
     const key = await pageKey();
     const target = join(data, "target.pdf");
-    const original = Buffer.concat([Buffer.from("%PDF-1.4\n"), Buffer.alloc(3 * MiB, 0x33)]);
+    const original = Buffer.concat([Buffer.from("%PDF-1.4\n1 0 obj\n"), Buffer.alloc(3 * MiB, 0x33)]);
     writeFileSync(target, original);
     const length = 24 * MiB;
     const piece = Buffer.alloc(MiB, 0x5a);
@@ -511,7 +511,7 @@ describe("the host's byte channel", () => {
     const file = join(data, "parallel.pdf");
     const content = Buffer.alloc(MiB);
     for (let i = 0; i < content.length; i++) content[i] = (i * 7 + (i >> 9)) & 0xff;
-    content.write("%PDF-", 0, "latin1");
+    content.write("%PDF-obj", 0, "latin1");
     writeFileSync(file, content);
     const descriptors = openDescriptors(pid);
     const started = Date.now();

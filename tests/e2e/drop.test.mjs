@@ -29,7 +29,7 @@ const recordDragEvents = `
 
 test("a file dragged from the desktop reaches the page as HTML drag events and never replaces it", async () => {
   const pdf = join(folder, "dropped.pdf");
-  writeFileSync(pdf, "%PDF-1.4\n%%EOF\n");
+  writeFileSync(pdf, "%PDF-1.4\nstartxref\n0\n%%EOF\n");
   const host = await startHost(driver);
   try {
     // A page that ignores the drop: the web view's own default would open the file.
@@ -91,7 +91,7 @@ const readDropped = `
 
 test("the files of a desktop drop are the page's to take once, from its drop event, and to read", async () => {
   const pdf = join(folder, "first.pdf");
-  const pdfBytes = Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\x00\xff\n%%EOF\n", "latin1");
+  const pdfBytes = Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\x00\xff\nstartxref\n0\n%%EOF\n", "latin1");
   writeFileSync(pdf, pdfBytes);
   const txt = join(folder, "notes.txt");
   writeFileSync(txt, "some notes");
@@ -124,7 +124,7 @@ test("the files of a desktop drop are the page's to take once, from its drop eve
 
 test("a drop nobody took, or a drop of text, leaves nothing for a later take", async () => {
   const pdf = join(folder, "second.pdf");
-  writeFileSync(pdf, "%PDF-1.4\n%%EOF\n");
+  writeFileSync(pdf, "%PDF-1.4\nstartxref\n0\n%%EOF\n");
   const txt = join(folder, "other.txt");
   writeFileSync(txt, "other");
   const host = await startHost(driver);
@@ -141,7 +141,7 @@ test("a drop nobody took, or a drop of text, leaves nothing for a later take", a
     assert.equal(await host.session.executeAsync(nextDrop), "left");
     await host.session.execute(watchDrops, [true]);
     await dragFileOnto(pdf, 1400, 320);
-    assert.deepEqual((await host.session.executeAsync(nextDrop)).files, [{ name: "second.pdf", size: 15 }]);
+    assert.deepEqual((await host.session.executeAsync(nextDrop)).files, [{ name: "second.pdf", size: 27 }]);
   } finally {
     await host.stop();
   }

@@ -72,7 +72,7 @@ describe("file commands on disk", () => {
 
   test("a file read by path arrives as the bytes on disk; one that is plainly no PDF is refused", async () => {
     const content = bytesOf(200_000, 7);
-    content.write("%PDF-", 0, "latin1");
+    content.write("%PDF-obj", 0, "latin1");
     writeFileSync(join(data, "read.pdf"), content);
     writeFileSync(join(data, "empty.pdf"), "");
     assert.deepEqual((await invoke("read_pdf_file", { path: join(data, "read.pdf") })).value, { $bytes: [...content] });

@@ -20,7 +20,7 @@ after(() => {
 
 test("the files named on the command line are the page's to ask for, in their order", async () => {
   const pdf = join(folder, "a.pdf");
-  writeFileSync(pdf, "%PDF-1.4\n%%EOF\n");
+  writeFileSync(pdf, "%PDF-1.4\nstartxref\n0\n%%EOF\n");
   const spaced = join(folder, "with space.pdf");
   writeFileSync(spaced, "%PDF");
   const txt = join(folder, "notes.txt");
@@ -43,7 +43,7 @@ test("the files named on the command line are the page's to ask for, in their or
       ok: true,
       value: {
         files: [
-          { name: "a.pdf", path: pdf, size: 15 },
+          { name: "a.pdf", path: pdf, size: 27 },
           { name: "notes.txt", path: `${process.cwd()}/${relativeTxt}`, size: 5 },
           { name: "with space.pdf", path: spaced, size: 4 },
         ],

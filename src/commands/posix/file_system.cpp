@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "common/io_error.hpp"
@@ -82,7 +81,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
     }
 }
 
-Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, ContentCheck check_content) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, for good.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
@@ -101,12 +100,10 @@ Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, H
                           std::to_string(max_bytes));
     }
     auto bytes = std::make_unique<shell::DescriptorBytes>(std::move(fd), size);
-    // The head is judged before anything else is read: refusing a large file that is no PDF at all
-    // then costs one small read.
-    if (check_head != nullptr) {
-        std::array<std::uint8_t, kHeadBytes> head{};
-        LEAFDOCK_TRY(const std::size_t head_filled, bytes->read_at(0, head));
-        LEAFDOCK_TRY_VOID(check_head(path, std::span(head).first(head_filled)));
+    // The content is judged before anything else is read: refusing a large file that is no PDF at
+    // all then costs two small reads.
+    if (check_content != nullptr) {
+        LEAFDOCK_TRY_VOID(check_content(path, *bytes));
     }
     return OpenedFile{.bytes = std::move(bytes), .identity = identity_of(info)};
 }

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 
 #include "commands/file_system.hpp"
 #include "common/io_error.hpp"
@@ -87,7 +86,7 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
 // The whole file is read here and the handle closed: an open handle would keep other programs, and
 // the commands themselves, from replacing or deleting the file, and the web view takes the bytes
 // from one buffer anyway.
-Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, HeadCheck check_head) {
+Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, ContentCheck check_content) {
     LEAFDOCK_TRY(UniqueHandle file, open_existing(path, GENERIC_READ));
     LEAFDOCK_TRY(const FileIdentity identity, identity_of(file.get(), path));
     if (identity.size > max_bytes) {
@@ -95,12 +94,10 @@ Result<OpenedFile> open_file(const std::string& path, std::uint64_t max_bytes, H
                           std::to_string(max_bytes));
     }
     shell::HandleBytes opened(std::move(file), identity.size);
-    // The head is judged before the whole file is allocated and read: refusing a large file that
-    // is no PDF at all then costs one small read.
-    std::array<std::uint8_t, kHeadBytes> head{};
-    LEAFDOCK_TRY(const std::size_t head_filled, opened.read_at(0, head));
-    if (check_head != nullptr) {
-        LEAFDOCK_TRY_VOID(check_head(path, std::span(head).first(head_filled)));
+    // The content is judged before the whole file is allocated and read: refusing a large file
+    // that is no PDF at all then costs two small reads.
+    if (check_content != nullptr) {
+        LEAFDOCK_TRY_VOID(check_content(path, opened));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(identity.size));
     LEAFDOCK_TRY(const std::size_t filled, opened.read_at(0, bytes));

@@ -58,6 +58,12 @@ export async function bytesOf(file: File): Promise<Uint8Array> {
   return bytes;
 }
 
+// Lets go of what is kept of a file's bytes, once the file turns out to be no use.
+export function forgetBytes(file: Blob): void {
+  known.delete(file);
+  recentLarge.delete(file);
+}
+
 let previewed: { readonly bytes: Uint8Array; readonly file: File } | undefined;
 
 // The File that previews an entry's own bytes: made when first asked for, and kept until other

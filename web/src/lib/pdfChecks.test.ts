@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { hostilePdfs, onePage, pdfOf } from "./fixtures/hostilePdfs.mjs";
-import { hasPdfHeader } from "./pdfHeader";
+import { HEAD_WINDOW, hasPdfBody, hasPdfHeader } from "./pdfHeader";
 import { inlinePdfEngine } from "./pdfInline";
 
 const text = (value: string) => new TextEncoder().encode(value);
@@ -23,6 +23,23 @@ describe("hasPdfHeader", () => {
     const long = new Uint8Array(4096);
     long.set(text("%PDF-1.7"), 2000);
     expect(hasPdfHeader(long)).toBe(false);
+  });
+});
+
+describe("hasPdfBody", () => {
+  const nothing = " ".repeat(HEAD_WINDOW);
+  it.each([
+    ["%PDF-1.7\n1 0 obj", "", true],
+    ["%PDF-1.7\n", "startxref\n123\n%%EOF\n", true],
+    ["%PDF-1.7\n", `startxref\n123\n%%EOF\n${" ".repeat(1000)}`, true],
+    ["%PDF-1.7\n", `startxref\n123\n%%EOF\n${" ".repeat(1010)}`, false],
+    [`${nothing}obj`, "", false],
+    [`${nothing.slice(3)}obj`, "", true],
+    ["%PDF-1.7\n", "", false],
+    ["%PDF-1.7\nob", "j", false],
+    ["%PDF-1.7\n", "startxre", false],
+  ])("%j then %j gives %s", (head, tail, expected) => {
+    expect(hasPdfBody(text(head), text(tail))).toBe(expected);
   });
 });
 

@@ -82,6 +82,20 @@ describe("addFiles", () => {
     expect(deps.store.getState().errorMessage).toBe(message);
   });
 
+  it("refuses a header with nothing behind it from its ends, without reading it whole", async () => {
+    const deps = workspace();
+    const headerOnly = file(`%PDF-1.7\n${"\0".repeat(3 * 1024 * 1024)}`, "image.pdf");
+    let readWhole = false;
+    headerOnly.arrayBuffer = () => {
+      readWhole = true;
+      return Promise.reject(new Error("read whole"));
+    };
+    await addFiles(deps, [fromBrowser(headerOnly), fromBrowser(file(twoPages, "a.pdf"))]);
+    expect(readWhole).toBe(false);
+    expect(names(deps.store)).toEqual(["a.pdf"]);
+    expect(deps.store.getState().errorMessage).toBe("1 file(s) could not be parsed and were skipped.");
+  });
+
   it("counts pages, keeps the file itself and selects the first entry of an empty list", async () => {
     const deps = workspace();
     const dropped = file(threePages, "c.pdf");

@@ -2,8 +2,8 @@
 // so work that finishes in any order is applied to the list of that moment.
 import { failureMessage, invoke as bridgeInvoke } from "./bridge";
 import type { CommandAnswer, CommandArgsOf, CommandName } from "./bridge";
-import { bytesOf, PDF_TYPE, pdfFileOf } from "./fileBytes";
-import { hasPdfHeader, HEADER_WINDOW } from "./pdfHeader";
+import { bytesOf, forgetBytes, PDF_TYPE, pdfFileOf } from "./fileBytes";
+import { hasPdfBody, hasPdfHeader, HEAD_WINDOW, TAIL_WINDOW } from "./pdfHeader";
 import { defaultPdfEngine, type PdfEngine } from "./pdfEngine";
 import type { PageStore } from "./store";
 import type { PdfEntry } from "./types";
@@ -63,13 +63,14 @@ const scannedEntry = (deps: WorkspaceDeps, info: PdfFileInfo): PdfEntry => ({
 // The host reads files up to this size; a dropped or browsed file is held to the same.
 export const MAX_PDF_BYTES = 2 * 1024 * 1024 * 1024;
 
-// What is plainly no PDF is refused from its first kilobyte, before the whole file is read.
+// What is plainly no PDF is refused from its first MiB and last KiB, before the whole file is read.
 async function checkedBytes(file: File): Promise<Uint8Array> {
   if (file.size > MAX_PDF_BYTES) {
     throw new Error(`${file.name} is too large to open.`);
   }
-  const head = new Uint8Array(await file.slice(0, HEADER_WINDOW).arrayBuffer());
-  if (!hasPdfHeader(head)) {
+  const head = new Uint8Array(await file.slice(0, HEAD_WINDOW).arrayBuffer());
+  const tail = new Uint8Array(await file.slice(Math.max(0, file.size - TAIL_WINDOW)).arrayBuffer());
+  if (!hasPdfHeader(head) || !hasPdfBody(head, tail)) {
     throw new Error(`${file.name} is not a PDF.`);
   }
   return bytesOf(file);
@@ -77,7 +78,11 @@ async function checkedBytes(file: File): Promise<Uint8Array> {
 
 async function parsedEntry(deps: WorkspaceDeps, offered: IntakeFile): Promise<PdfEntry> {
   const file = await offered.open();
-  const pageCount = await deps.pdf.countPages(await checkedBytes(file), file.name);
+  // A file that does not parse is not listed: its bytes are not kept for it.
+  const pageCount = await deps.pdf.countPages(await checkedBytes(file), file.name).catch((failure: unknown) => {
+    forgetBytes(file);
+    throw failure;
+  });
   return {
     id: deps.newId(),
     name: file.name,
