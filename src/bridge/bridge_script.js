@@ -182,7 +182,16 @@
         return fetch(origin + parcelPath, { method: "POST", headers: headersWithKey(), body: bytes }).then(
           function (response) {
             if (!response.ok) {
-              throw "the host refused the bytes (status " + response.status + ")";
+              // The host names its reason in the body, such as too many uploads at a time.
+              var status = "the host refused the bytes (status " + response.status + ")";
+              return response.text().then(
+                function (reason) {
+                  throw reason !== "" ? status + ": " + reason : status;
+                },
+                function () {
+                  throw status;
+                },
+              );
             }
             return response.text();
           },

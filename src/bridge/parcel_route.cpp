@@ -25,6 +25,13 @@ shell::SchemeResponse status_only(int status) {
     return response;
 }
 
+// A refusal that names its reason, for the page to show.
+shell::SchemeResponse refusal(int status, const Error& error) {
+    shell::SchemeResponse response = status_only(status);
+    response.body.assign(error.message.begin(), error.message.end());
+    return response;
+}
+
 // The value of `name` in a query of plain name=value pairs; the bridge puts nothing there that needs escaping.
 std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
     while (!query.empty()) {
@@ -73,9 +80,14 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
         if (*expect > kMaxParcelBytes) {
             return shell::RefuseSocket{413};
         }
-        auto store =
-            make_store_ ? make_store_(*expect) : Result<std::unique_ptr<ByteStore>>(std::make_unique<MemoryBytes>());
+        auto store = parcels_.count_upload([&]() -> Result<std::unique_ptr<ByteStore>> {
+            if (make_store_) {
+                return make_store_(*expect);
+            }
+            return std::unique_ptr<ByteStore>(std::make_unique<MemoryBytes>());
+        });
         if (!store) {
+            // The page then takes the scheme, which names the reason.
             return shell::RefuseSocket{507};
         }
         return shell::ReceiveBytes{
@@ -92,11 +104,60 @@ shell::SocketPlan ParcelRoute::plan_socket(const shell::SocketOpened& opened) {
     return shell::RefuseSocket{404};
 }
 
-Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length) {
+namespace {
+
+// An upload spooled to disk until the spool fails it, as a full temporary folder does: then what
+// it took so far and the rest wait in memory.
+class SpoolOrMemory final : public ByteStore {
+public:
+    // Without a spool, the upload starts in memory.
+    explicit SpoolOrMemory(std::unique_ptr<ByteStore> spool) : spool_(std::move(spool)) {}
+
+    [[nodiscard]] std::uint64_t size() const override { return current().size(); }
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return current().read_at(offset, into);
+    }
+    [[nodiscard]] std::optional<std::span<const std::uint8_t>> contiguous() const override {
+        return current().contiguous();
+    }
+    Result<void> append(std::span<const std::uint8_t> bytes) override {
+        if (spool_) {
+            const std::uint64_t before = spool_->size();
+            auto spooled = spool_->append(bytes);
+            if (spooled) {
+                return spooled;
+            }
+            // A failed append leaves the bytes that came before it.
+            std::vector<std::uint8_t> taken(static_cast<std::size_t>(before));
+            auto filled = spool_->read_at(0, taken);
+            if (!filled || *filled != taken.size()) {
+                return spooled;
+            }
+            memory_ = std::make_unique<MemoryBytes>(std::move(taken));
+            spool_.reset();
+        }
+        return memory_->append(bytes);
+    }
+
+private:
+    [[nodiscard]] const ByteStore& current() const { return spool_ ? *spool_ : *memory_; }
+    ByteStore& current() { return spool_ ? *spool_ : *memory_; }
+
+    std::unique_ptr<ByteStore> spool_;
+    std::unique_ptr<MemoryBytes> memory_ = std::make_unique<MemoryBytes>();
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length, const MakeSpool& make_spool) {
     if (length <= kSpooledUploadBytes) {
         return std::unique_ptr<ByteStore>(std::make_unique<MemoryBytes>());
     }
-    return shell::make_spool_file();
+    auto spool = make_spool();
+    if (length > kMemoryFallbackBytes) {
+        return spool;
+    }
+    return std::unique_ptr<ByteStore>(std::make_unique<SpoolOrMemory>(spool ? std::move(*spool) : nullptr));
 }
 
 bool ParcelRoute::from_own_page(const shell::SchemeRequest& request) const {
@@ -134,18 +195,32 @@ std::optional<shell::SchemeResponse> ParcelRoute::serve(shell::SchemeRequest& re
         if (request.method != "POST") {
             return status_only(405);
         }
-        Bytes body;
-        try {
-            body = request.read_body ? request.read_body() : Bytes{};
-        } catch (const std::bad_alloc&) {
-            return status_only(413);
+        // The body is read only once the upload is counted, so that a page past its uploads costs
+        // no memory.
+        int status = 507;
+        auto store = parcels_.count_upload([&]() -> Result<std::unique_ptr<ByteStore>> {
+            Bytes body;
+            try {
+                body = request.read_body ? request.read_body() : Bytes{};
+            } catch (const std::bad_alloc&) {
+                body.clear();
+                status = 413;
+            }
+            if (status == 413 || body.size() > kMaxParcelBytes) {
+                status = 413;
+                return make_error("the bytes are larger than any file the page may write");
+            }
+            return std::unique_ptr<ByteStore>(std::make_unique<MemoryBytes>(std::move(body)));
+        });
+        if (!store) {
+            return status == 413 ? status_only(413) : refusal(status, store.error());
         }
-        if (body.size() > kMaxParcelBytes) {
-            return status_only(413);
+        auto token = parcels_.park(std::move(*store));
+        if (!token) {
+            return refusal(507, token.error());
         }
         shell::SchemeResponse response = status_only(200);
-        const std::string token = parcels_.park(std::move(body));
-        response.body.assign(token.begin(), token.end());
+        response.body.assign(token->begin(), token->end());
         return response;
     }
     if (request.method != "GET") {

@@ -9,6 +9,7 @@
 #include "bridge/byte_parcels.hpp"
 #include "shell/scheme.hpp"
 #include "shell/socket.hpp"
+#include "shell/spool_file.hpp"
 
 namespace leafdock::bridge {
 
@@ -50,7 +51,16 @@ private:
 // Uploads up to this size stay in memory; larger ones wait on disk.
 inline constexpr std::uint64_t kSpooledUploadBytes = std::uint64_t{4} * 1024 * 1024;
 
-// The host's stores: memory for small uploads, a spool file for the others.
-Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length);
+// Uploads up to this size move into memory when their spool file cannot take them: a full or
+// failing temporary folder does not stop a rewrite whose target's volume has room.
+inline constexpr std::uint64_t kMemoryFallbackBytes = ParcelLimits{}.memory_bytes;
+
+using MakeSpool = std::function<Result<std::unique_ptr<ByteStore>>()>;
+
+// The host's stores: memory for small uploads, a spool file from `make_spool` for the others.
+Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length, const MakeSpool& make_spool);
+inline Result<std::unique_ptr<ByteStore>> host_upload_store(std::uint64_t length) {
+    return host_upload_store(length, shell::make_spool_file);
+}
 
 }  // namespace leafdock::bridge

@@ -20,7 +20,7 @@ char path_separator();
 
 struct ListedFile {
     std::string name;
-    // The entry's own size: for a symbolic link, the link's and not its target's.
+    // The size of the file the entry reads: for a symbolic link, its target's.
     std::uint64_t size = 0;
 };
 

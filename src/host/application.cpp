@@ -189,7 +189,8 @@ public:
 
     // The page's files and its bytes on the host's scheme, and the faster loopback road for bytes.
     void serve_page() {
-        parcel_route_.emplace(parcels_, key_, origin_, bridge::host_upload_store);
+        parcel_route_.emplace(parcels_, key_, origin_,
+                              [](std::uint64_t length) { return bridge::host_upload_store(length); });
         platform_->register_scheme(std::string(config().scheme), [this](shell::SchemeRequest request) {
             if (auto answer = parcel_route_->serve(request)) {
                 return std::move(*answer);

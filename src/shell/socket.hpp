@@ -32,12 +32,12 @@ struct SendBytes {
 };
 
 // Receive exactly `expect` bytes in binary messages into `store` as they arrive, then hand the
-// store to `on_received` and send its text answer back. A socket that breaks off first, or a store
-// that fails, drops the store with what it had.
+// store to `on_received` and send its text answer back, or close with its error. A socket that
+// breaks off first, or a store that fails, drops the store with what it had.
 struct ReceiveBytes {
     std::uint64_t expect = 0;
     std::unique_ptr<ByteStore> store;
-    std::function<std::string(std::unique_ptr<ByteStore>)> on_received;
+    std::function<Result<std::string>(std::unique_ptr<ByteStore>)> on_received;
 };
 
 // What the host does with one socket.

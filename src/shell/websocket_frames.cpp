@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace leafdock::shell {
 
@@ -176,6 +177,18 @@ bool FrameReader::take_head(FrameEvents& events) {
             return fail(kCloseProtocolError, "a new message before the last one ended");
         }
         message_ = opcode_;
+        message_bytes_ = 0;
+    }
+    // Each sum is compared before it is made, so that no announced length can wrap it.
+    if (!is_control(opcode_)) {
+        if (remaining_ > kMaxMessageBytes - message_bytes_) {
+            return fail(kCloseTooBig, "a message longer than " + std::to_string(kMaxMessageBytes) + " bytes");
+        }
+        if (remaining_ > data_left_) {
+            return fail(kCloseTooBig, "more bytes than announced");
+        }
+        message_bytes_ += remaining_;
+        data_left_ -= remaining_;
     }
     in_frame_ = true;
     // An empty frame has nothing more to wait for.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,10 +56,18 @@ public:
     virtual void on_control(WebSocketOpcode opcode, std::span<const std::uint8_t> payload) = 0;
 };
 
+// No message a client sends is longer: the page sends its uploads in messages of 1 MiB.
+inline constexpr std::uint64_t kMaxMessageBytes = std::uint64_t{16} * 1024 * 1024;
+
 // Reads the frames a client sends, from pieces of any size. Stops at the first fault, which names
 // the close code to answer with.
 class FrameReader {
 public:
+    // A reader that takes at most `data_limit` payload bytes of text and binary messages in all: a
+    // frame that announces more is a fault before any of its payload is reported.
+    explicit FrameReader(std::uint64_t data_limit = std::numeric_limits<std::uint64_t>::max())
+        : data_left_(data_limit) {}
+
     // Unmasks `input` in place and reports what it carries to `events`. Answers false once the
     // stream broke the protocol; then nothing more is read.
     bool feed(std::span<std::uint8_t> input, FrameEvents& events);
@@ -83,6 +92,9 @@ private:
     std::vector<std::uint8_t> control_;
     // The data message a continuation frame belongs to; continuation when none is open.
     WebSocketOpcode message_ = WebSocketOpcode::continuation;
+    // The payload announced so far by the open message's frames, and what the limit still allows.
+    std::uint64_t message_bytes_ = 0;
+    std::uint64_t data_left_;
     std::uint16_t fault_code_ = 0;
     std::string fault_;
 };

@@ -94,7 +94,7 @@ TEST_F(ParcelRouteTest, TheSchemeLeavesOtherAddressesToTheAssets) {
 }
 
 TEST_F(ParcelRouteTest, TheSchemeRefusesAnyoneButTheHostsOwnPage) {
-    const std::string token = parcels.park({1});
+    const std::string token = *parcels.park({1});
     const std::string uri = "leafdock://localhost/__bridge/parcels/" + token;
     using Headers = std::vector<std::pair<std::string, std::string>>;
     for (const Headers& headers : {
@@ -119,7 +119,7 @@ TEST_F(ParcelRouteTest, TheSocketReceivesAnUploadAndSendsAParcelOnce) {
     ASSERT_NE(receiving, nullptr);
     EXPECT_EQ(receiving->expect, 3U);
     ASSERT_TRUE(receiving->store->append(Bytes{7, 8, 9}));
-    const std::string token = receiving->on_received(std::move(receiving->store));
+    const std::string token = *receiving->on_received(std::move(receiving->store));
 
     auto download = route.plan_socket({"/__bridge/parcels/" + token + "?key=k3y", kOrigin});
     const auto* sending = std::get_if<shell::SendBytes>(&download);
@@ -130,7 +130,7 @@ TEST_F(ParcelRouteTest, TheSocketReceivesAnUploadAndSendsAParcelOnce) {
 }
 
 TEST_F(ParcelRouteTest, TheSocketRefusesAnyoneButTheHostsOwnPage) {
-    const std::string token = parcels.park({1});
+    const std::string token = *parcels.park({1});
     for (const shell::SocketOpened& opened : {
              shell::SocketOpened{"/__bridge/parcels/" + token, kOrigin},
              shell::SocketOpened{"/__bridge/parcels/" + token + "?key=wrong", kOrigin},
@@ -171,6 +171,87 @@ TEST_F(ParcelRouteTest, TheSocketNamesTheStatusThatRefusesItsHandshake) {
         ASSERT_NE(refusal, nullptr) << refused.opened.target;
         EXPECT_EQ(refusal->status, refused.status) << refused.opened.target << " " << refused.opened.origin;
     }
+}
+
+}  // namespace
+}  // namespace leafdock::bridge
+
+namespace leafdock::bridge {
+namespace {
+
+// A spool that takes `room` bytes and then fails as a full disk does, keeping what it had.
+class SmallSpool final : public ByteStore {
+public:
+    explicit SmallSpool(std::size_t room) : room_(room) {}
+    [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return BorrowedBytes(bytes_).read_at(offset, into);
+    }
+    Result<void> append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > room_ - bytes_.size()) {
+            return make_error("No space left on device");
+        }
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+
+private:
+    std::size_t room_;
+    Bytes bytes_;
+};
+
+Bytes counting(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t at = 0; at < length; ++at) {
+        bytes[at] = static_cast<std::uint8_t>(at * 7 + 3);
+    }
+    return bytes;
+}
+
+constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kLength = 6 * kPiece;
+
+TEST(HostUploadStore, AnUploadTheSpoolCannotTakeWaitsInMemory) {
+    const struct {
+        const char* name;
+        MakeSpool make_spool;
+    } cases[] = {
+        {"a spool with room", [] { return Result<std::unique_ptr<ByteStore>>(std::make_unique<SmallSpool>(kLength)); }},
+        {"no spool at all", [] { return Result<std::unique_ptr<ByteStore>>(make_error("No space left on device")); }},
+        {"a spool full at once", [] { return Result<std::unique_ptr<ByteStore>>(std::make_unique<SmallSpool>(0)); }},
+        {"a spool full halfway",
+         [] { return Result<std::unique_ptr<ByteStore>>(std::make_unique<SmallSpool>(3 * kPiece + 5)); }},
+    };
+    const Bytes whole = counting(kLength);
+    for (const auto& c : cases) {
+        auto store = host_upload_store(kLength, c.make_spool);
+        ASSERT_TRUE(store) << c.name;
+        for (std::size_t at = 0; at < whole.size(); at += kPiece) {
+            ASSERT_TRUE((*store)->append(std::span(whole).subspan(at, kPiece))) << c.name << " at " << at;
+        }
+        EXPECT_EQ(bytes_of(std::unique_ptr<ByteSource>(std::move(*store))), whole) << c.name;
+    }
+}
+
+TEST_F(ParcelRouteTest, PastThePagesUploadsAtATimeBothRoadsRefuseWithAReason) {
+    std::vector<shell::SocketPlan> held;
+    for (std::size_t upload = 0; upload < ParcelLimits{}.uploads; ++upload) {
+        held.push_back(route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin}));
+        ASSERT_TRUE(std::holds_alternative<shell::ReceiveBytes>(held.back())) << upload;
+    }
+    const SocketPlan refused = route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin});
+    ASSERT_TRUE(std::holds_alternative<shell::RefuseSocket>(refused));
+    EXPECT_EQ(std::get<shell::RefuseSocket>(refused).status, 507);
+    auto post =
+        unreadable("POST", "leafdock://localhost/__bridge/parcels", {{"X-Leafdock-Key", kKey}, {"Referer", kPage}});
+    const auto answer = route.serve(post);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 507);
+    EXPECT_NE(std::string(answer->body.begin(), answer->body.end()).find("uploads"), std::string::npos);
+    // One upload done and written out makes room for the next.
+    held.pop_back();
+    EXPECT_TRUE(std::holds_alternative<shell::ReceiveBytes>(
+        route.plan_socket({"/__bridge/parcels?key=k3y&length=3", kOrigin})));
 }
 
 }  // namespace

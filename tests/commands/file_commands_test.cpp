@@ -105,7 +105,7 @@ TEST_F(FileCommandsTest, SavePdfFileWritesWhereTheDialogSays) {
     dialogs.save = folder / "out.pdf";
     EXPECT_EQ(call(plain, "save_pdf_file", {{"bytes", bridge::Json::array()}}).json, "true");
     EXPECT_EQ(read_text(folder / "out.pdf"), "");
-    const std::string token = parcels.park({65, 66});
+    const std::string token = *parcels.park({65, 66});
     EXPECT_EQ(call(raw, "save_pdf_file", {{"bytes", bridge::parcel_reference(token)}}).json, "true");
     EXPECT_EQ(read_text(folder / "out.pdf"), "AB");
 }

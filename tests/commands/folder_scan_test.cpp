@@ -50,8 +50,8 @@ TEST_F(FolderScanTest, ListsTheRegularPdfFilesSortedByTheirUtf8Bytes) {
                                         "c..Pdf", "link.pdf", "report.PDF", "\xC3\x84rger.pdf"}));
     for (const auto& file : *files) {
         EXPECT_EQ(file.path, folder.path() + "/" + file.name);
-        // A link reports its own size (the length of "b.pdf"), not its target's.
-        const std::uint64_t size = file.name == "a.pdf" ? 0 : file.name == "link.pdf" ? 5 : 8;
+        // A link reports the size of the file it reads (b.pdf's 8 bytes), not its own 5.
+        const std::uint64_t size = file.name == "a.pdf" ? 0 : 8;
         EXPECT_EQ(file.size, size) << file.name;
     }
 }

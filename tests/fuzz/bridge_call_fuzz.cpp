@@ -236,7 +236,7 @@ public:
               return permissions::allows(operation, context.window_label, context.page_kind);
           }) {
         // A parcel the seeds can name as {"__bytes__":"t0"}.
-        parcels_.park(Bytes{0x25, 0x50, 0x44, 0x46});
+        static_cast<void>(parcels_.park(Bytes{0x25, 0x50, 0x44, 0x46}));
         auto resources = std::make_shared<bridge::ResourceTable>();
         resources->add(std::make_shared<int>(1));
         dispatcher_.add_service("resources", std::make_shared<bridge::ResourcesService>(resources));
@@ -276,7 +276,7 @@ public:
             }
             Json answer = Json::object();
             answer["path"] = *path;
-            answer["bytes"] = bridge::parcel_reference(parcels_.park(std::move(bytes)));
+            answer["bytes"] = bridge::parcel_reference(*parcels_.park(std::move(bytes)));
             return answer;
         });
     }

@@ -174,9 +174,10 @@ public:
     void receive(Bytes bytes) {
         expect(static_cast<bool>(receiving_), "bytes arrive only on a receiving socket");
         expect(store_->append(bytes).ok(), "a memory store takes the bytes");
-        const std::string token = receiving_(std::move(store_));
+        auto token = receiving_(std::move(store_));
         receiving_ = nullptr;
-        park(token, std::move(bytes));
+        expect(token.ok(), "a whole upload within the limits is parked");
+        park(*token, std::move(bytes));
     }
 
     void request(std::string method, std::string uri, std::vector<std::pair<std::string, std::string>> headers,
@@ -267,7 +268,7 @@ private:
     int next_token_ = 0;
     bridge::ByteParcels parcels_;
     bridge::ParcelRoute route_;
-    std::function<std::string(std::unique_ptr<leafdock::ByteStore>)> receiving_;
+    std::function<leafdock::Result<std::string>(std::unique_ptr<leafdock::ByteStore>)> receiving_;
     std::unique_ptr<leafdock::ByteStore> store_;
     std::map<std::string, Bytes, std::less<>> model_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,51 @@ TEST(WebSocketFrames, RefusesWhatBreaksTheProtocol) {
         ByteList more = client_frame(0x82, {9});
         EXPECT_FALSE(reader.feed(more, recorded)) << c.name;
     }
+}
+
+// The head of a masked client frame announcing `length` bytes in the 8-byte form, and `payload`.
+ByteList announcing(std::uint8_t first, std::uint64_t length, const ByteList& payload) {
+    ByteList frame{first, 0x80 | 127};
+    for (int at = 0; at < 8; ++at) {
+        frame.push_back(static_cast<std::uint8_t>(length >> (56 - 8 * at)));
+    }
+    frame.insert(frame.end(), kMask.begin(), kMask.end());
+    for (std::size_t at = 0; at < payload.size(); ++at) {
+        frame.push_back(static_cast<std::uint8_t>(payload[at] ^ kMask[at % 4]));
+    }
+    return frame;
+}
+
+TEST(WebSocketFrames, ClosesOnALengthPastTheLimitsBeforeReportingAnyOfItsBytes) {
+    constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        std::uint64_t data_limit;
+        ByteList stream;
+        std::size_t reported;
+    } cases[] = {
+        {"2^62 + 16 bytes for an upload of 16", 16, announcing(0x82, (std::uint64_t{1} << 62) + 16, counting(16)), 0},
+        {"2^62 + 16 bytes without a limit", kUnlimited, announcing(0x82, (std::uint64_t{1} << 62) + 16, counting(16)),
+         0},
+        {"2^63 - 1 bytes", kUnlimited, announcing(0x82, kUnlimited >> 1, counting(4)), 0},
+        {"a message just past the longest", kUnlimited, announcing(0x82, kMaxMessageBytes + 1, counting(4)), 0},
+        {"fragments adding up past the limit", 10,
+         join({client_frame(0x02, counting(6)), client_frame(0x80, counting(6))}), 6},
+        {"a second message past the limit", 10,
+         join({client_frame(0x82, counting(6)), client_frame(0x82, counting(6))}), 6},
+    };
+    for (const auto& c : cases) {
+        FrameReader reader(c.data_limit);
+        const Recorded recorded = read_in_pieces(c.stream, c.stream.size(), reader);
+        EXPECT_EQ(reader.fault_code(), kCloseTooBig) << c.name;
+        EXPECT_EQ(recorded.data.size(), c.reported) << c.name;
+    }
+    // Up to the limit, all is taken.
+    FrameReader reader(12);
+    const Recorded recorded =
+        read_in_pieces(join({client_frame(0x02, counting(6)), client_frame(0x80, counting(6))}), 5, reader);
+    EXPECT_EQ(reader.fault_code(), 0);
+    EXPECT_EQ(recorded.log, std::vector<std::string>{"binary 12"});
 }
 
 TEST(WebSocketFrames, WritesHeadsInTheShortestForm) {

@@ -17,9 +17,10 @@ using shell::UniqueFd;
 
 namespace {
 
-// Whether a listed entry names a regular file once links are followed, and the entry's own size.
-// The listing's type saves the query for folders and other kinds that can never pass.
-bool examine(int folder_fd, const dirent& entry, std::uint64_t& own_size) {
+// Whether a listed entry names a regular file once links are followed, and the size of the file
+// it reads: for a link, its target's. The listing's type saves the query for folders and other
+// kinds that can never pass.
+bool examine(int folder_fd, const dirent& entry, std::uint64_t& size) {
     if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
         return false;
     }
@@ -27,12 +28,16 @@ bool examine(int folder_fd, const dirent& entry, std::uint64_t& own_size) {
     if (fstatat(folder_fd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    own_size = static_cast<std::uint64_t>(own.st_size);
     if (S_ISREG(own.st_mode)) {
+        size = static_cast<std::uint64_t>(own.st_size);
         return true;
     }
     struct stat target {};
-    return S_ISLNK(own.st_mode) && fstatat(folder_fd, entry.d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+    if (!S_ISLNK(own.st_mode) || fstatat(folder_fd, entry.d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(target.st_size);
+    return true;
 }
 
 FileIdentity identity_of(const struct stat& info) {

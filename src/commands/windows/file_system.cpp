@@ -71,11 +71,17 @@ Result<std::vector<ListedFile>> list_regular_files(const std::string& folder,
         if (name == "." || name == ".." || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !wanted(name)) {
             continue;
         }
-        // A link counts when what it leads to is a regular file; the listing's size is the entry's own.
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !identify(folder + "\\" + name)) {
-            continue;
+        std::uint64_t size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+        // A link counts when what it leads to is a regular file, and lists that file's size: the
+        // listing's own size is the link's.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            const auto target = identify(folder + "\\" + name);
+            if (!target) {
+                continue;
+            }
+            size = target->size;
         }
-        files.push_back({name, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow});
+        files.push_back({name, size});
     } while (FindNextFileW(search.get(), &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
         return last_windows_error();

@@ -14,11 +14,21 @@ constexpr std::size_t kSendPieceBytes = std::size_t{1} << 20;
 // Reads per wake-up, so that one busy socket does not keep the main loop from the others.
 constexpr int kReadsPerWakeUp = 4;
 
+// The page sends exactly what it announced for an upload, and nothing but control frames otherwise.
+std::uint64_t data_limit(const SocketPlan& plan) {
+    const auto* receiving = std::get_if<ReceiveBytes>(&plan);
+    return receiving != nullptr ? receiving->expect : 0;
+}
+
 }  // namespace
 
 SocketConnection::SocketConnection(GObjectPtr<GSocket> tcp, SocketPlan plan, std::span<std::uint8_t> read_buffer,
                                    std::function<void(SocketConnection*)> on_finished)
-    : tcp_(std::move(tcp)), plan_(std::move(plan)), read_buffer_(read_buffer), on_finished_(std::move(on_finished)) {}
+    : tcp_(std::move(tcp)),
+      plan_(std::move(plan)),
+      read_buffer_(read_buffer),
+      on_finished_(std::move(on_finished)),
+      reader_(data_limit(plan_)) {}
 
 void SocketConnection::start() {
     reading_.reset(
@@ -28,7 +38,7 @@ void SocketConnection::start() {
     if (const auto* sending = std::get_if<SendBytes>(&plan_)) {
         queue(text_frame(std::to_string(sending->source->size())));
     } else if (auto* receiving = std::get_if<ReceiveBytes>(&plan_); receiving != nullptr && receiving->expect == 0) {
-        queue(text_frame(receiving->on_received(std::move(receiving->store))));
+        answer_upload(*receiving);
     }
     write_some();
 }
@@ -162,7 +172,16 @@ void SocketConnection::on_data(WebSocketOpcode opcode, std::span<const std::uint
         moved_ += piece.size();
     }
     if (moved_ == receiving->expect) {
-        queue(text_frame(receiving->on_received(std::move(receiving->store))));
+        answer_upload(*receiving);
+    }
+}
+
+void SocketConnection::answer_upload(ReceiveBytes& receiving) {
+    auto token = receiving.on_received(std::move(receiving.store));
+    if (token) {
+        queue(text_frame(*token));
+    } else {
+        close_with(kClosePolicyViolation, token.error().message);
     }
 }
 

@@ -50,6 +50,8 @@ private:
     void on_data(WebSocketOpcode opcode, std::span<const std::uint8_t> piece, bool message_end) override;
     void on_control(WebSocketOpcode opcode, std::span<const std::uint8_t> payload) override;
 
+    // Hands a whole upload on, and sends its token or closes with the reason it was refused.
+    void answer_upload(ReceiveBytes& receiving);
     void queue(std::string_view frame);
     // Sends a close frame and stops taking data; the connection ends once the peer has had it.
     void close_with(std::uint16_t code, std::string_view reason);
