@@ -48,7 +48,11 @@ Result<std::string> ByteParcels::park(std::unique_ptr<ByteSource> bytes, Clock::
                           " byte parcels for the page already, the most it keeps at a time");
     }
     const std::uint64_t memory = bytes->contiguous() ? bytes->size() : 0;
-    if (memory > limits_.memory_bytes - memory_bytes_) {
+    // One parcel past the bound is taken while it is the only one in memory: where files are read
+    // whole (Windows), a large PDF must still reach the page.
+    const bool alone = memory_bytes_ == 0;
+    if (!alone && memory > 0 &&
+        (memory_bytes_ >= limits_.memory_bytes || memory > limits_.memory_bytes - memory_bytes_)) {
         return make_error("the host holds " + in_mib(memory_bytes_) + " of bytes for the page already; " +
                           in_mib(memory) + " more would pass the " + in_mib(limits_.memory_bytes) +
                           " it keeps at a time");

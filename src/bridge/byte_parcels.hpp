@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kMaxParcelBytes = std::uint64_t{2} * 1024 * 1024 
 // What the host holds for one page at a time; past either bound a call fails, and nothing else.
 struct ParcelLimits {
     // Bytes of parked parcels that sit in memory: small uploads, uploads over the scheme, reads
-    // where files are read whole.
+    // where files are read whole. A single parcel may pass it while nothing else is in memory.
     std::uint64_t memory_bytes = std::uint64_t{512} * 1024 * 1024;
     // Parked parcels: each may hold a file open.
     std::size_t parcels = 512;

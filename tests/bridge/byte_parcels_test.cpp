@@ -52,8 +52,11 @@ TEST(ByteParcels, RefusesAParcelPastItsLimitsAndLeavesTheOthers) {
         std::size_t next;
         bool taken;
     } cases[] = {
-        {"bytes in memory up to the limit", {4}, 4, true}, {"bytes in memory past the limit", {4}, 5, false},
-        {"one parcel past the limit alone", {}, 9, false}, {"parcels up to their count", {1, 1}, 1, true},
+        {"bytes in memory up to the limit", {4}, 4, true},
+        {"bytes in memory past the limit", {4}, 5, false},
+        {"one parcel past the limit, alone in memory", {}, 9, true},
+        {"anything beside a parcel past the limit", {9}, 1, false},
+        {"parcels up to their count", {1, 1}, 1, true},
         {"parcels past their count", {1, 1, 1}, 0, false},
     };
     for (const auto& c : cases) {
