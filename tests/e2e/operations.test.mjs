@@ -50,6 +50,23 @@ async function listFolder(name, make) {
 
 const setPages = (row, text) => pane.replaceText(`.file-list li:nth-child(${row}) .page-input`, text);
 
+// Waits until the page has drawn steadily for a second and a half (at most 25 s): the web view's own
+// PDF viewer works in the page's process for a while after a large file is shown.
+const drawingSteadily = () =>
+  host.session.executeAsync(
+    `const done = arguments[0];
+     const started = performance.now();
+     let last = started;
+     let steady = started;
+     const frame = (now) => {
+       if (now - last > 150) steady = now;
+       last = now;
+       if (now - steady > 1500 || now - started > 25000) done();
+       else requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+  );
+
 test("Extract/Concat writes the named pages of the checked files in list order", async () => {
   const folder = await listFolder("concat", async (at) => {
     await writePdf(join(at, "a.pdf"), 3);
@@ -91,6 +108,44 @@ test("Extract/Concat gives each file a bookmark over its own bookmarks of the co
     ["Äpfel", 4, false, [["Chapter 2", 5, true], ["Chapter 4", 4, true]]],
   ]);
   assert.equal((await pane.read()).error, null);
+});
+
+test("Extract/Concat of a file with 100,000 bookmarks side by side finishes, the page drawing meanwhile", { timeout: 180000 }, async () => {
+  // The small file comes first and is the one previewed: the web view's own viewer would spend many
+  // seconds of the page's thread on the wide outline, which is no work of Extract/Concat's.
+  await listFolder("wide-outline", async (at) => {
+    await writePdf(join(at, "a-small.pdf"), 1);
+    await writeBookPdf(join(at, "wide.pdf"), 3, { title: "Wide", author: "Ada", bookmarks: 100_000, objectStreams: true });
+  });
+  await setPages(2, "1");
+  const output = join(data, "wide-extract.pdf");
+  answer("save", output);
+  await drawingSteadily();
+  await pane.run(`window.__frames = { longest: 0, count: 0, running: true };
+    let last = performance.now();
+    const frame = (now) => {
+      window.__frames.longest = Math.max(window.__frames.longest, now - last);
+      window.__frames.count += 1;
+      last = now;
+      if (window.__frames.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
+  await pane.click(".action-bar button:nth-child(2)");
+  for (let waited = 0; !existsSync(output) && waited < 1200; waited++) {
+    if ((await pane.read()).error !== null) break;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  const frames = await pane.run("window.__frames.running = false; return window.__frames");
+  console.log(`${frames.count} frames while Extract/Concat read, parsed and wrote it, the longest gap ${frames.longest.toFixed(0)} ms`);
+  assert.equal((await pane.read()).error, null);
+  qpdfCheck(output);
+  const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=outlines", output], { encoding: "utf8", maxBuffer: 1 << 28 }));
+  assert.deepEqual(
+    json.outlines.map((item) => [item.title, item.destpageposfrom1, item.kids.length]),
+    [["a-small", 1, 0], ["wide", 2, 33_334]],
+  );
+  assert.ok(json.outlines[1].kids.every((item) => item.destpageposfrom1 === 2));
+  assert.ok(frames.count > 1 && frames.longest < 2000, `the page's thread was held for ${frames.longest} ms`);
 });
 
 test("an invalid page text is named and opens no dialog; nothing checked is refused", async () => {
@@ -150,20 +205,8 @@ describe("Delete", () => {
     await pane.click(".action-bar button:nth-child(1)");
     await pane.until("the dialog opens", (shown) => shown.dialog.length === 1, 60000);
     // The web view's own PDF viewer renders a large scan in the page's process for a while after it
-    // is shown; the delete starts once the page has drawn steadily for a second and a half.
-    await host.session.executeAsync(
-      `const done = arguments[0];
-       const started = performance.now();
-       let last = started;
-       let steady = started;
-       const frame = (now) => {
-         if (now - last > 150) steady = now;
-         last = now;
-         if (now - steady > 1500 || now - started > 30000) done();
-         else requestAnimationFrame(frame);
-       };
-       requestAnimationFrame(frame);`,
-    );
+    // is shown; the delete starts once that is done.
+    await drawingSteadily();
     // While the delete runs the page keeps drawing frames: the longest gap between two, until the
     // dialog closes, shows how long its thread was ever held.
     await pane.run(`window.__frames = { longest: 0, count: 0 };

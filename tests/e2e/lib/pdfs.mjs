@@ -31,8 +31,9 @@ export const qpdfPages = (path) => Number(execFileSync("qpdf", ["--show-npages",
 const { PDFName, PDFString, PDFRawStream, PDFArray, PDFDict } = require("@cantoo/pdf-lib");
 
 // A document whose pages each name their file and number, with a title, an author and one
-// bookmark ("Chapter N") per page pointing at it.
-export async function writeBookPdf(path, pages, { title, author }) {
+// bookmark ("Chapter N") per page pointing at it; or `bookmarks` of them side by side, the Nth at
+// page N modulo the page count, packed in object streams when `objectStreams` says so.
+export async function writeBookPdf(path, pages, { title, author, bookmarks = pages, objectStreams = false }) {
   const document = await PDFDocument.create();
   const font = await document.embedFont(StandardFonts.Helvetica);
   const label = path.split("/").pop();
@@ -43,12 +44,12 @@ export async function writeBookPdf(path, pages, { title, author }) {
   document.setAuthor(author);
   const { context } = document;
   const outlinesRef = context.nextRef();
-  const itemRefs = document.getPages().map(() => context.nextRef());
+  const itemRefs = Array.from({ length: bookmarks }, () => context.nextRef());
   itemRefs.forEach((ref, index) => {
     const item = context.obj({
       Title: PDFString.of(`Chapter ${index + 1}`),
       Parent: outlinesRef,
-      Dest: [document.getPage(index).ref, PDFName.of("Fit")],
+      Dest: [document.getPage(index % pages).ref, PDFName.of("Fit")],
     });
     if (index > 0) item.set(PDFName.of("Prev"), itemRefs[index - 1]);
     if (index < itemRefs.length - 1) item.set(PDFName.of("Next"), itemRefs[index + 1]);
@@ -59,7 +60,7 @@ export async function writeBookPdf(path, pages, { title, author }) {
     context.obj({ Type: "Outlines", First: itemRefs[0], Last: itemRefs.at(-1), Count: itemRefs.length }),
   );
   document.catalog.set(PDFName.of("Outlines"), outlinesRef);
-  writeFileSync(path, await document.save({ useObjectStreams: false }));
+  writeFileSync(path, await document.save({ useObjectStreams: objectStreams }));
 }
 
 // For each page, its content streams' raw bytes as one hex text: equal texts mean equal pages.
