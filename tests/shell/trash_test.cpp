@@ -4,14 +4,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +113,125 @@ TEST(Trash, AnotherVolumeKeepsDeletedAndReplacedFilesInItsOwnTrash) {
             read_text(trash + "/info/letter.pdf.trashinfo").find("\nPath=Scans%202024/letter.pdf\n") !=
                 std::string::npos;
         return found && rewritten ? 0 : 1;
+    });
+    if (status == kSkipped) {
+        GTEST_SKIP() << "no private mounts or loop devices here";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+// The content of the entry in `trash`'s files/ that a .trashinfo in its info/ describes, for each
+// such pair; a file without its description or a description without its file shows as such.
+std::vector<std::string> kept_versions(const std::string& trash) {
+    std::vector<std::string> versions;
+    if (!std::filesystem::is_directory(trash + "/files")) {
+        return versions;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/files")) {
+        const std::string name = entry.path().filename().string();
+        const bool described = std::filesystem::exists(trash + "/info/" + name + ".trashinfo");
+        versions.push_back(described ? read_text(entry.path().string()) : "undescribed " + name);
+    }
+    return versions;
+}
+
+// On a volume of its own the previous version goes to the shared .Trash only where root made it, and
+// to the user's .Trash-<uid> whenever the shared one cannot be used; however many versions of the
+// same name it holds already, one more is kept.
+TEST(Trash, AVolumesTrashFallsBackToTheUsersOwnWhereTheSharedOneCannotBeTrusted) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a volume needs root";
+    }
+    const TempFolder folder;
+    use_home(folder);
+    const std::string image = folder / "volume.img";
+    const std::string top = folder / "volume";
+    std::filesystem::create_directories(top);
+    const std::string user = std::to_string(geteuid());
+    const std::string shared = top + "/.Trash";
+    const std::string own = top + "/.Trash-" + user;
+    const auto give_away = [](const std::string& path) { return chown(path.c_str(), 1234, 1234) == 0; };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string kept_in;
+    };
+    const std::vector<Case> cases = {
+        {"no shared trash", [] {}, own},
+        {"a shared trash of root's",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+         },
+         shared + "/" + user},
+        {"a shared trash of another user's",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             give_away(shared);
+         },
+         own},
+        {"a shared trash of another user's, who put her own folder in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             give_away(shared);
+             mkdir((shared + "/" + user).c_str(), 0700);
+             give_away(shared + "/" + user);
+         },
+         own},
+        {"root's shared trash with another user's folder in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             mkdir((shared + "/" + user).c_str(), 0700);
+             give_away(shared + "/" + user);
+         },
+         own},
+        {"root's shared trash with a file in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             write_text(shared + "/" + user, "not a folder");
+         },
+         own},
+        {"a thousand earlier versions of the same name",
+         [&] {
+             std::filesystem::create_directories(own + "/info");
+             std::filesystem::create_directories(own + "/files");
+             for (int number = 1; number <= 1000; ++number) {
+                 const std::string name = number == 1 ? "letter.pdf" : "letter." + std::to_string(number) + ".pdf";
+                 write_text(own + "/info/" + name + ".trashinfo", "[Trash Info]\n");
+             }
+         },
+         own},
+    };
+    const int status = in_own_mounts([&] {
+        const std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -q " + image + " && mount -o loop " +
+                                 image + " " + top + " 2>/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            return kSkipped;
+        }
+        int failed = 0;
+        for (const Case& c : cases) {
+            for (const auto& entry : std::filesystem::directory_iterator(top)) {
+                if (entry.path().filename() != "lost+found") {
+                    std::filesystem::remove_all(entry.path());
+                }
+            }
+            write_text(top + "/letter.pdf", "%PDF- old letter");
+            c.make();
+            const bool written = atomic_replace(top + "/letter.pdf", bytes_of("%PDF- new"), document_replace()).ok() &&
+                                 read_text(top + "/letter.pdf") == "%PDF- new";
+            const auto versions = kept_versions(c.kept_in);
+            const bool kept = std::count(versions.begin(), versions.end(), "%PDF- old letter") == 1;
+            if (!written || !kept) {
+                std::cout << c.name << ": " << (written ? "" : "not rewritten, ")
+                          << (kept ? "" : "the old version is not in " + c.kept_in) << std::endl;
+                ++failed;
+            }
+        }
+        return failed == 0 ? 0 : 1;
     });
     if (status == kSkipped) {
         GTEST_SKIP() << "no private mounts or loop devices here";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "common/io_error.hpp"
 #include "shell/atomic_replace.hpp"
@@ -106,8 +107,8 @@ Result<void> write_in_place(UniqueFd file, ByteSource& bytes) {
 // ask the file at all.
 struct OldFile {
     bool exists = false;
-    // Already kept in its volume's trash by a writer stopped before its rename.
-    bool in_trash = false;
+    // Its second name in its volume's trash, where a writer stopped before its rename left one.
+    std::optional<TrashEntry> in_trash;
     UniqueFd fd;
     struct stat info {};
 };
@@ -134,7 +135,9 @@ Result<OldFile> open_old_document(const std::string& path, const std::string& ta
         return not_regular_file(path);
     }
     if (old.info.st_nlink > 1) {
-        old.in_trash = old.info.st_nlink == 2 && linked_in_trash(target, old.info);
+        if (old.info.st_nlink == 2) {
+            old.in_trash = linked_in_trash(target, old.info);
+        }
         if (!old.in_trash) {
             return separates_links(path, old.info.st_nlink);
         }
