@@ -21,6 +21,7 @@
 
 #include "shell/atomic_replace.hpp"
 #include "shell/posix/trash_folder.hpp"
+#include "support/as_nobody.hpp"
 #include "support/temp_folder.hpp"
 
 namespace leafdock::shell {
@@ -282,6 +283,48 @@ TEST(Trash, ARewrittenDocumentLeavesItsPreviousVersionInTheTrash) {
     // Each version has one name left, in the trash: the path holds only the newest.
     EXPECT_EQ(std::filesystem::hard_link_count(path), 1U);
     EXPECT_EQ(std::filesystem::hard_link_count(trash + "/files/scan.pdf"), 1U);
+}
+
+// Where only the file, not its folder, lets the user write, the file is rewritten in place: the
+// version it replaces is then kept as a copy of its own, never as a second name of the live file.
+TEST(Trash, ARewriteInPlaceKeepsThePreviousVersionAsACopyOfItsOwn) {
+    const TempFolder folder;
+    use_home(folder);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t kNobody = 65534;
+    for (const std::string& home : {folder / "home", folder / "home/.local", folder / "home/.local/share"}) {
+        ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string trash = folder / "home/.local/share/Trash";
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        uid_t owner;
+    };
+    // In a sticky folder only the file's owner may rename over it; a read-only folder takes no new name.
+    for (const Case& c : {Case{"another user's file in a sticky folder", 01777, 1234},
+                          Case{"a writable file in a read-only folder", 0555, kNobody}}) {
+        std::filesystem::remove_all(trash);
+        const std::string dir = folder / "shared";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/doc.pdf";
+        write_text(path, "%PDF- three pages");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+        const auto answer = testing::as_nobody([&] {
+            const auto done = atomic_replace(path, bytes_of("%PDF- two pages"), document_replace());
+            return done ? std::string("done") : done.error().message;
+        });
+        if (!answer) {
+            GTEST_SKIP() << "cannot give up root here";
+        }
+        EXPECT_EQ(*answer, "done") << c.name;
+        EXPECT_EQ(read_text(path), "%PDF- two pages") << c.name;
+        EXPECT_EQ(std::filesystem::hard_link_count(path), 1U) << c.name;
+        EXPECT_EQ(kept_versions(trash), std::vector<std::string>{"%PDF- three pages"}) << c.name;
+    }
 }
 
 // A writer stopped between keeping the old version in the trash and renaming the new one over it

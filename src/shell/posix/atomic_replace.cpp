@@ -102,6 +102,13 @@ Result<void> write_in_place(UniqueFd file, ByteSource& bytes) {
     return {};
 }
 
+// Only the owner of a sticky folder, or of the file, or a privileged user may rename over a file
+// there. Privilege is taken to be root's: where that guess is wrong, the refused rename still
+// falls back to writing in place.
+bool sticky_folder_refuses_rename(const struct stat& folder, const struct stat& file, uid_t writer) {
+    return (folder.st_mode & S_ISVTX) != 0 && file.st_uid != writer && folder.st_uid != writer && writer != 0;
+}
+
 // The file about to be replaced, opened for writing: opening it refuses exactly what writing in
 // place would have refused (a read-only or immutable file, a folder), which a rename alone would not
 // ask the file at all.
@@ -158,6 +165,23 @@ Result<OldFile> look_at_old_program(const std::string& path) {
     return old;
 }
 
+// Writing in place changes the very file that a second name in the trash would keep, so the version
+// it replaces is kept as a copy of its own, where the trash takes one; a second name a stopped writer
+// left there goes first, as it would become the live file. Without a copy the file is still
+// rewritten, as it always was.
+Result<void> write_in_place_keeping_a_copy(const std::string& target, OldFile old, ByteSource& bytes) {
+    if (old.in_trash) {
+        remove_from_trash(*old.in_trash);
+    }
+    UniqueFd reader(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat read_info {};
+    if (reader && fstat(reader.get(), &read_info) == 0 && read_info.st_dev == old.info.st_dev &&
+        read_info.st_ino == old.info.st_ino) {
+        static_cast<void>(copy_into_trash(target, old.info, reader.get()));
+    }
+    return write_in_place(std::move(old.fd), bytes);
+}
+
 // The new file's mode, owner and attributes, before and after its content goes in.
 Result<void> take_over_mode(const TemporaryFile& temporary, const OldFile& old, bool document) {
     if (document) {
@@ -191,11 +215,15 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
         // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
         static_cast<void>(remove_stale_temporaries(folder, options.temporaries));
     }
+    if (struct stat folder_info{}; in_place_allowed && stat(folder.c_str(), &folder_info) == 0 &&
+                                   sticky_folder_refuses_rename(folder_info, old.info, geteuid())) {
+        return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+    }
     TemporaryFile temporary;
     // A new file's 0666 lets the umask decide, as for any new file; an existing one's mode is copied.
     if (const int refused = temporary.create_in(folder, options.temporaries, old.exists ? 0600 : 0666); refused != 0) {
         if (in_place_allowed && folder_refused(refused)) {
-            return write_in_place(std::move(old.fd), bytes);
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
         }
         return os_error(refused);
     }
@@ -212,14 +240,19 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
     }
     // The old document stays in its volume's trash under a second name, from where the user can put
     // it back. Linked before the rename, so that a stop at any point loses neither version.
+    std::optional<TrashEntry> kept;
     if (options.document && old.exists && !old.in_trash) {
-        static_cast<void>(link_into_trash(target, old.info));
+        kept = link_into_trash(target, old.info);
     }
     if (rename(temporary.path().c_str(), target.c_str()) != 0) {
         const int refused = errno;
+        // The second name would otherwise be the file rewritten below, or a name the user never asked for.
+        if (kept) {
+            remove_from_trash(*kept);
+        }
         if (in_place_allowed && folder_refused(refused)) {
             temporary.discard();
-            return write_in_place(std::move(old.fd), bytes);
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
         }
         return os_error(refused);
     }

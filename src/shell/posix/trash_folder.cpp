@@ -17,6 +17,7 @@
 
 #include "common/io_error.hpp"
 #include "shell/posix/descriptor_writes.hpp"
+#include "shell/posix/temporary_file.hpp"
 #include "shell/posix/unique_fd.hpp"
 #include "shell/trash_info.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 // Names numbered up to this; past it, names with a random tag, which collide only by chance.
 constexpr int kNumberedNames = 1000;
 constexpr int kTaggedNames = 64;
+constexpr std::size_t kCopyPieceBytes = std::size_t{1} << 20;
 // A trash of more entries than this is not searched to its end.
 constexpr int kMaxEntriesSearched = 100'000;
 
@@ -192,6 +194,23 @@ std::optional<TrashEntry> enter_into(const Trash& trash, const std::string& name
     return std::nullopt;
 }
 
+bool copy_bytes(int from, int to) {
+    std::vector<std::uint8_t> piece(kCopyPieceBytes);
+    for (off_t offset = 0;;) {
+        const ssize_t got = pread(from, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!write_all(to, std::span(piece.data(), static_cast<std::size_t>(got))).ok()) {
+            return false;
+        }
+        offset += got;
+    }
+}
+
 }  // namespace
 
 std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info) {
@@ -201,6 +220,28 @@ std::optional<TrashEntry> link_into_trash(const std::string& path, const struct 
     }
     return enter_into(*trash, base_of(path),
                       [&path](const std::string& file) { return link(path.c_str(), file.c_str()) == 0 ? 0 : errno; });
+}
+
+std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source) {
+    const auto trash = usable_trash(path, info);
+    if (!trash) {
+        return std::nullopt;
+    }
+    // Copied under a temporary name first, so that the trash never shows a cut copy as a version.
+    TemporaryFile copy;
+    if (copy.create_in(trash->folder + "/files", document_temporaries(), 0600) != 0 || !copy_bytes(source, copy.fd()) ||
+        fchmod(copy.fd(), info.st_mode & 0777) != 0 || fsync(copy.fd()) != 0 || copy.close() != 0) {
+        return std::nullopt;
+    }
+    // The temporary name goes with `copy`; the entry keeps the file.
+    return enter_into(*trash, base_of(path), [&copy](const std::string& file) {
+        return link(copy.path().c_str(), file.c_str()) == 0 ? 0 : errno;
+    });
+}
+
+void remove_from_trash(const TrashEntry& entry) {
+    unlink(entry.file.c_str());
+    unlink(entry.info.c_str());
 }
 
 std::optional<TrashEntry> linked_in_trash(const std::string& path, const struct stat& info) {

@@ -19,6 +19,14 @@ struct TrashEntry {
 // having changed nothing, where the volume has no usable trash or takes no second name.
 std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info);
 
+// Keeps a copy of the file at `path`, read from `source`, in its volume's trash: a file of its own,
+// for a version about to be rewritten in place.
+std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source);
+
+// Takes an entry made above out of the trash again: the file first, so that no entry shows without
+// its description.
+void remove_from_trash(const TrashEntry& entry);
+
 // The trash entry that is the file's other name: what a writer stopped between linking the old
 // file there and renaming the new one over it leaves behind.
 std::optional<TrashEntry> linked_in_trash(const std::string& path, const struct stat& info);
