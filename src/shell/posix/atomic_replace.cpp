@@ -182,17 +182,36 @@ Result<void> write_in_place_keeping_a_copy(const std::string& target, OldFile ol
     return write_in_place(std::move(old.fd), bytes);
 }
 
-// The new file's mode, owner and attributes, before and after its content goes in.
-Result<void> take_over_mode(const TemporaryFile& temporary, const OldFile& old, bool document) {
-    if (document) {
-        // Giving the file back to its old owner needs privileges; without them it stays the writer's,
-        // as it would if the writer had created it.
-        static_cast<void>(fchown(temporary.fd(), old.info.st_uid, old.info.st_gid));
+// Whether a new file of `fresh`'s owner and group, with the old file's mode, leaves the old file's
+// owner what they had: it keeps the owner or the group, or its owner had no right that everyone lacks.
+bool owner_keeps_access(const struct stat& old, const struct stat& fresh) {
+    if (fresh.st_uid == old.st_uid || fresh.st_gid == old.st_gid) {
+        return true;
+    }
+    const mode_t owner = (old.st_mode >> 6U) & 07U;
+    const mode_t others = old.st_mode & 07U;
+    return (owner & ~others) == 0;
+}
+
+// The new file's mode, owner and attributes, before and after its content goes in. Answers false
+// where the new file would lock its old owner out.
+Result<bool> take_over_mode(const TemporaryFile& temporary, const OldFile& old, bool document) {
+    if (document && fchown(temporary.fd(), old.info.st_uid, old.info.st_gid) != 0) {
+        // Giving the file back to its owner needs privileges; without them it is the writer's, as it
+        // would be had the writer created it, but the group stays where the writer is one of its members.
+        static_cast<void>(fchown(temporary.fd(), static_cast<uid_t>(-1), old.info.st_gid));
+        struct stat fresh {};
+        if (fstat(temporary.fd(), &fresh) != 0) {
+            return os_error(errno);
+        }
+        if (!owner_keeps_access(old.info, fresh)) {
+            return false;
+        }
     }
     if (fchmod(temporary.fd(), old.info.st_mode & 07777) != 0) {
         return os_error(errno);
     }
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -228,7 +247,13 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
         return os_error(refused);
     }
     if (old.exists) {
-        LEAFDOCK_TRY_VOID(take_over_mode(temporary, old, options.document));
+        LEAFDOCK_TRY(const bool access_kept, take_over_mode(temporary, old, options.document));
+        // Writing in place keeps owner and group as they are, and the file itself takes the writer's
+        // write, as it did before writes went through a temporary file.
+        if (!access_kept) {
+            temporary.discard();
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+        }
     }
     LEAFDOCK_TRY_VOID(write_to(temporary.fd(), bytes));
     // After the content, since writing a file takes away its capability attribute.
