@@ -9,6 +9,7 @@
 #include "shell/atomic_replace.hpp"
 #include "shell/posix/descriptor_writes.hpp"
 #include "shell/posix/extended_attributes.hpp"
+#include "shell/posix/rewrite_journal.hpp"
 #include "shell/posix/temporary_file.hpp"
 #include "shell/posix/trash_folder.hpp"
 #include "shell/posix/unique_fd.hpp"
@@ -169,7 +170,8 @@ Result<OldFile> look_at_old_program(const std::string& path) {
 // it replaces is kept as a copy of its own, where the trash takes one; a second name a stopped writer
 // left there goes first, as it would become the live file. Without a copy the file is still
 // rewritten, as it always was.
-Result<void> write_in_place_keeping_a_copy(const std::string& target, OldFile old, ByteSource& bytes) {
+Result<void> write_in_place_keeping_a_copy(const std::string& target, OldFile old, ByteSource& bytes,
+                                           RewriteNote& note) {
     if (old.in_trash) {
         remove_from_trash(*old.in_trash);
     }
@@ -177,7 +179,7 @@ Result<void> write_in_place_keeping_a_copy(const std::string& target, OldFile ol
     struct stat read_info {};
     if (reader && fstat(reader.get(), &read_info) == 0 && read_info.st_dev == old.info.st_dev &&
         read_info.st_ino == old.info.st_ino) {
-        static_cast<void>(copy_into_trash(target, old.info, reader.get()));
+        static_cast<void>(copy_into_trash(target, old.info, reader.get(), &note));
     }
     return write_in_place(std::move(old.fd), bytes);
 }
@@ -230,19 +232,22 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
     const bool in_place_allowed = options.document && old.exists;
 
     const std::string folder = folder_of(target);
+    // Names, for the next start, the folders where this rewrite leaves files until it is done.
+    RewriteNote note;
     if (options.document) {
+        note.folder(folder);
         // What an earlier writer killed midway left here; a failure to sweep is no reason not to save.
         static_cast<void>(remove_stale_temporaries(folder, options.temporaries));
     }
     if (struct stat folder_info{}; in_place_allowed && stat(folder.c_str(), &folder_info) == 0 &&
                                    sticky_folder_refuses_rename(folder_info, old.info, geteuid())) {
-        return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+        return write_in_place_keeping_a_copy(target, std::move(old), bytes, note);
     }
     TemporaryFile temporary;
     // A new file's 0666 lets the umask decide, as for any new file; an existing one's mode is copied.
     if (const int refused = temporary.create_in(folder, options.temporaries, old.exists ? 0600 : 0666); refused != 0) {
         if (in_place_allowed && folder_refused(refused)) {
-            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes, note);
         }
         return os_error(refused);
     }
@@ -252,7 +257,7 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
         // write, as it did before writes went through a temporary file.
         if (!access_kept) {
             temporary.discard();
-            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes, note);
         }
     }
     LEAFDOCK_TRY_VOID(write_to(temporary.fd(), bytes));
@@ -267,7 +272,7 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
     // it back. Linked before the rename, so that a stop at any point loses neither version.
     std::optional<TrashEntry> kept;
     if (options.document && old.exists && !old.in_trash) {
-        kept = link_into_trash(target, old.info);
+        kept = link_into_trash(target, old.info, &note);
     }
     if (rename(temporary.path().c_str(), target.c_str()) != 0) {
         const int refused = errno;
@@ -277,7 +282,7 @@ Result<void> atomic_replace(const std::string& path, ByteSource& bytes, const Re
         }
         if (in_place_allowed && folder_refused(refused)) {
             temporary.discard();
-            return write_in_place_keeping_a_copy(target, std::move(old), bytes);
+            return write_in_place_keeping_a_copy(target, std::move(old), bytes, note);
         }
         return os_error(refused);
     }

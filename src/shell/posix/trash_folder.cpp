@@ -17,6 +17,7 @@
 
 #include "common/io_error.hpp"
 #include "shell/posix/descriptor_writes.hpp"
+#include "shell/posix/rewrite_journal.hpp"
 #include "shell/posix/temporary_file.hpp"
 #include "shell/posix/unique_fd.hpp"
 #include "shell/trash_info.hpp"
@@ -164,7 +165,7 @@ std::string candidate_name(const std::string& name, int attempt, std::random_dev
 // code; a name whose file is taken already goes on to the next. The .trashinfo comes first and
 // claims the name: another program trashing a file of the same name at the same moment then takes
 // the next one.
-std::optional<TrashEntry> enter_into(const Trash& trash, const std::string& name,
+std::optional<TrashEntry> enter_into(const Trash& trash, const std::string& name, RewriteNote* note,
                                      const std::function<int(const std::string& file)>& place) {
     const std::string text = trash_info(trash.recorded_path, local_now());
     std::random_device entropy;
@@ -177,6 +178,9 @@ std::optional<TrashEntry> enter_into(const Trash& trash, const std::string& name
                 continue;
             }
             return std::nullopt;
+        }
+        if (note != nullptr) {
+            note->trash_info(info_path);
         }
         const std::string file = trash.folder + "/files/" + entry;
         const bool described = write_info(fd.get(), text) && fd.close() == 0;
@@ -213,28 +217,32 @@ bool copy_bytes(int from, int to) {
 
 }  // namespace
 
-std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info) {
+std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info, RewriteNote* note) {
     const auto trash = usable_trash(path, info);
     if (!trash) {
         return std::nullopt;
     }
-    return enter_into(*trash, base_of(path),
+    return enter_into(*trash, base_of(path), note,
                       [&path](const std::string& file) { return link(path.c_str(), file.c_str()) == 0 ? 0 : errno; });
 }
 
-std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source) {
+std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source,
+                                          RewriteNote* note) {
     const auto trash = usable_trash(path, info);
     if (!trash) {
         return std::nullopt;
     }
     // Copied under a temporary name first, so that the trash never shows a cut copy as a version.
+    if (note != nullptr) {
+        note->folder(trash->folder + "/files");
+    }
     TemporaryFile copy;
     if (copy.create_in(trash->folder + "/files", document_temporaries(), 0600) != 0 || !copy_bytes(source, copy.fd()) ||
         fchmod(copy.fd(), info.st_mode & 0777) != 0 || fsync(copy.fd()) != 0 || copy.close() != 0) {
         return std::nullopt;
     }
     // The temporary name goes with `copy`; the entry keeps the file.
-    return enter_into(*trash, base_of(path), [&copy](const std::string& file) {
+    return enter_into(*trash, base_of(path), note, [&copy](const std::string& file) {
         return link(copy.path().c_str(), file.c_str()) == 0 ? 0 : errno;
     });
 }

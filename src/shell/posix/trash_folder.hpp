@@ -7,6 +7,8 @@
 
 namespace leafdock::shell {
 
+class RewriteNote;
+
 // A file in a trash: its own path under files/ and its .trashinfo's under info/.
 struct TrashEntry {
     std::string file;
@@ -17,11 +19,14 @@ struct TrashEntry {
 // trash as a second name, described by a .trashinfo naming `path`, so that once the path has been
 // given a new file the file manager can still put the old one back. Costs no copy. Answers nothing,
 // having changed nothing, where the volume has no usable trash or takes no second name.
-std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info);
+// `note`, where given, is told of the .trashinfo claimed before the file is there.
+std::optional<TrashEntry> link_into_trash(const std::string& path, const struct stat& info,
+                                          RewriteNote* note = nullptr);
 
 // Keeps a copy of the file at `path`, read from `source`, in its volume's trash: a file of its own,
 // for a version about to be rewritten in place.
-std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source);
+std::optional<TrashEntry> copy_into_trash(const std::string& path, const struct stat& info, int source,
+                                          RewriteNote* note = nullptr);
 
 // Takes an entry made above out of the trash again: the file first, so that no entry shows without
 // its description.
