@@ -72,7 +72,7 @@ private:
     bool holds_ = false;
 };
 
-// Only what a killed writer left goes: a file of our own name that nobody holds and nobody has
+// Only what a killed writer left goes: a file of this user's, of our own name, that no process holds and nobody has
 // written for a while. Everything else under such a name, or under another, stays.
 TEST(StaleTemporaries, RemovesOnlyOldUnlockedRegularFilesOfItsOwnName) {
     TempFolder folder;
