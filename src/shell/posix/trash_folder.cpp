@@ -272,7 +272,11 @@ std::optional<TrashEntry> linked_in_trash(const std::string& path, const struct 
             if (fstatat(folder, entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 entry_info.st_dev == info.st_dev && entry_info.st_ino == info.st_ino) {
                 const std::string name = entry->d_name;
-                return TrashEntry{files_folder + "/" + name, trash.folder + "/info/" + name + ".trashinfo"};
+                std::string info_path = trash.folder + "/info/";
+                info_path.append(name).append(".trashinfo");
+                std::string file = files_folder + "/";
+                file.append(name);
+                return TrashEntry{std::move(file), std::move(info_path)};
             }
         }
     }
