@@ -23,6 +23,7 @@
 #include "host/updater_config.hpp"
 #include "shell/platform.hpp"
 #include "shell/process.hpp"
+#include "shell/rewrite_journal.hpp"
 #include "shell/scripted_dialogs.hpp"
 #include "update/host_platform.hpp"
 #include "update/package_installer.hpp"
@@ -123,10 +124,13 @@ public:
 
     // An installation killed midway leaves the new executable's temporary file beside this one.
     // The sweep's result is of no consequence: the application starts the same either way.
-    void remove_update_leftovers() const {
+    // A rewrite of a document killed midway leaves its temporary file too, possibly in a folder
+    // nothing writes to again soon.
+    void remove_leftovers() const {
         if (executable_path_) {
             static_cast<void>(update::remove_stale_update_files(*executable_path_));
         }
+        shell::sweep_interrupted_rewrites();
     }
 
     // The update service needs the configuration, whose updater section may refuse to run.
@@ -279,7 +283,7 @@ int run_application(const std::vector<std::string>& arguments) {
     warn_of_unknown_options(arguments);
     Application application(arguments);
     application.install_services();
-    application.remove_update_leftovers();
+    application.remove_leftovers();
     if (auto failed = application.build_context()) {
         return *failed;
     }

@@ -22,9 +22,10 @@ struct ReplaceOptions {
     // links is refused, as the rename would leave them with the old content; the file replaced is
     // kept in the trash, where its volume has one (Linux: a second name in the volume's trash, no
     // copy; Windows: the Recycle Bin, which it enters just before the new file takes its place); what an
-    // earlier writer killed midway left is swept first; and where the folder refuses a new file but
-    // the file itself is writable, it is rewritten in place as before, without the crash safety or
-    // the copy in the trash. Otherwise the path itself is replaced and nothing else is attempted.
+    // earlier writer killed midway left is swept first; and where the folder refuses a new file or the
+    // rename, or the new file would lock the old one's owner out, the file itself being writable, it
+    // is rewritten in place as before, without the crash safety (Linux: its previous version is then
+    // kept as a copy in the trash). Otherwise the path itself is replaced and nothing else is attempted.
     bool document = false;
 };
 
@@ -40,7 +41,8 @@ Result<void> atomic_replace(const std::string& path, std::span<const std::uint8_
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 // Removes from `folder` what a killed writer left: the entries that `pattern` names which are
-// regular files with a single link, that no writer still holds (POSIX: locked; Windows: open) and
+// regular files with a single link, that no writer still holds (POSIX: locked, and this user's files
+// that no other process has open; Windows: open) and
 // that nobody has written for `min_age`. Never follows a link and never opens anything but a regular
 // file. Answers how many it removed; an entry it cannot examine, take or remove is left alone.
 Result<std::size_t> remove_stale_temporaries(const std::string& folder, const TemporaryPattern& pattern,

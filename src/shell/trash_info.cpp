@@ -35,16 +35,17 @@ std::string trash_info(std::string_view path, std::string_view deleted) {
     return "[Trash Info]\nPath=" + escape_trash_path(path) + "\nDeletionDate=" + std::string(deleted) + "\n";
 }
 
-std::string numbered_name(std::string_view name, int attempt) {
-    if (attempt <= 1) {
-        return std::string(name);
-    }
+std::string tagged_name(std::string_view name, std::string_view tag) {
     // A leading dot starts a hidden name, not an extension.
     const auto dot = name.rfind('.');
     const bool has_extension = dot != std::string_view::npos && dot > 0;
     const std::string_view stem = has_extension ? name.substr(0, dot) : name;
     const std::string_view extension = has_extension ? name.substr(dot) : std::string_view{};
-    return std::string(stem) + "." + std::to_string(attempt) + std::string(extension);
+    return std::string(stem) + "." + std::string(tag) + std::string(extension);
+}
+
+std::string numbered_name(std::string_view name, int attempt) {
+    return attempt <= 1 ? std::string(name) : tagged_name(name, std::to_string(attempt));
 }
 
 }  // namespace leafdock::shell

@@ -19,4 +19,7 @@ std::string trash_info(std::string_view path, std::string_view deleted);
 // "report.2.pdf", "report.3.pdf", ... (the number before the last extension).
 std::string numbered_name(std::string_view name, int attempt);
 
+// `name` with `tag` before its last extension: "report.<tag>.pdf".
+std::string tagged_name(std::string_view name, std::string_view tag);
+
 }  // namespace leafdock::shell

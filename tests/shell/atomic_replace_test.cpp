@@ -275,6 +275,60 @@ TEST(ReplaceFile, KeepsTheFilesIdentityOrRefusesAndChangesNothing) {
     }
 }
 
+std::string owner_of(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) : "missing";
+}
+
+// A writer who may not give another user's file back to its owner keeps its group, where the writer
+// is a member; where neither can be kept and the owner would lose a right, the file is rewritten in
+// place, which keeps both.
+TEST(ReplaceFile, AnotherUsersFileKeepsItsGroupOrIsRewrittenInPlace) {
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kTeam = 4242;
+    struct Case {
+        const char* name;
+        gid_t folder_group;
+        mode_t folder_mode;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::string owner_after;
+        bool in_place;
+    };
+    const std::vector<Case> cases = {
+        {"another member's file of the writer's group", kTeam, 0775, 1234, kTeam, 0660, "65534:4242", false},
+        {"a file of a group the writer is not in, its owner's alone to read", 0, 0777, 1234, 5678, 0602, "1234:5678",
+         true},
+        {"a file everyone may read and write", 0, 0777, 1234, 5678, 0666, "65534:65534", false},
+        {"the writer's own file", 0, 0777, kNobody, kNobody, 0600, "65534:65534", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string dir = folder / std::to_string(++number);
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/a.pdf";
+        write_text(path, "old");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(dir.c_str(), 0, c.folder_group), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+        const ino_t inode = inode_of(path);
+        const auto answer =
+            testing::as_nobody([&] { return text_of(replace_document(path, bytes_of("new"))); }, {kTeam});
+        if (!answer) {
+            GTEST_SKIP() << "cannot give up root here";
+        }
+        EXPECT_EQ(*answer, "done") << c.name;
+        EXPECT_EQ(read_text(path), "new") << c.name;
+        EXPECT_EQ(owner_of(path), c.owner_after) << c.name;
+        EXPECT_EQ(inode_of(path) == inode, c.in_place) << c.name;
+        EXPECT_EQ(entries_of(dir), std::vector<std::string>{"a.pdf"}) << c.name;
+    }
+}
+
 TEST(ExtendedAttributes, UserAttributesAndTheAccessListMustComeAlongTheSystemsOwnMay) {
     struct Case {
         const char* name;

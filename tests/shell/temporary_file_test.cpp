@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,52 @@ const TemporaryPattern kPattern = document_temporaries();
 
 std::string temporary_name(std::uint64_t random) { return kPattern.name_for(random); }
 
-// Only what a killed writer left goes: a file of our own name that nobody holds and nobody has
+// Another process that has a file open for reading, without a lock, until this is destroyed.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path) {
+        int opened[2];
+        int release[2];
+        if (pipe(opened) != 0 || pipe(release) != 0) {
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(release[1]);
+            const int fd = open(path.c_str(), O_RDONLY);
+            const char done = fd >= 0 ? 1 : 0;
+            static_cast<void>(write(opened[1], &done, 1));
+            char ignored = 0;
+            static_cast<void>(read(release[0], &ignored, 1));
+            _exit(0);
+        }
+        close(opened[1]);
+        close(release[0]);
+        char done = 0;
+        holds_ = read(opened[0], &done, 1) == 1 && done == 1;
+        close(opened[0]);
+        release_ = release[1];
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    HeldOpen(HeldOpen&&) = delete;
+    HeldOpen& operator=(HeldOpen&&) = delete;
+    ~HeldOpen() {
+        close(release_);
+        if (child_ > 0) {
+            waitpid(child_, nullptr, 0);
+        }
+    }
+
+    [[nodiscard]] bool holds() const { return holds_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool holds_ = false;
+};
+
+// Only what a killed writer left goes: a file of this user's, of our own name, that no process holds and nobody has
 // written for a while. Everything else under such a name, or under another, stays.
 TEST(StaleTemporaries, RemovesOnlyOldUnlockedRegularFilesOfItsOwnName) {
     TempFolder folder;
@@ -38,27 +84,34 @@ TEST(StaleTemporaries, RemovesOnlyOldUnlockedRegularFilesOfItsOwnName) {
     const std::string fifo = temporary_name(6);
     const std::string directory = temporary_name(7);
     const std::string linked_twice = temporary_name(8);
+    const std::string others = temporary_name(9);
+    const std::string held_open = temporary_name(10);
     const std::string not_ours = ".leafdock-3735928559.tmp";
     const std::string user_file = "report.pdf";
-    for (const std::string& name : {stale, also_stale, locked, fresh, not_ours, user_file}) {
+    for (const std::string& name : {stale, also_stale, locked, fresh, others, held_open, not_ours, user_file}) {
         write_text(folder / name, "bytes");
     }
+    ASSERT_EQ(chown((folder / others).c_str(), 1234, 1234), 0);
     ASSERT_EQ(symlink(user_file.c_str(), (folder / link).c_str()), 0);
     ASSERT_EQ(mkfifo((folder / fifo).c_str(), 0600), 0);
     ASSERT_EQ(mkdir((folder / directory).c_str(), 0700), 0);
     ASSERT_EQ(::link((folder / user_file).c_str(), (folder / linked_twice).c_str()), 0);
     for (const std::string& name :
-         {stale, also_stale, locked, link, fifo, directory, linked_twice, not_ours, user_file}) {
+         {stale, also_stale, locked, link, fifo, directory, linked_twice, others, held_open, not_ours, user_file}) {
         ASSERT_TRUE(make_old(folder / name)) << name;
     }
     // flock conflicts between open files, so another open file of this process stands for another writer.
     UniqueFd holder(open((folder / locked).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    // A program that reads the file, without a lock, in a process of its own.
+    const HeldOpen reader(folder / held_open);
+    ASSERT_TRUE(reader.holds());
 
     auto removed = remove_stale_temporaries(folder.path(), kPattern);
     ASSERT_TRUE(removed) << removed.error().message;
     EXPECT_EQ(*removed, 2U);
-    std::vector<std::string> kept = {locked, fresh, link, fifo, directory, linked_twice, not_ours, user_file};
+    std::vector<std::string> kept = {locked,       fresh,  link,      fifo,     directory,
+                                     linked_twice, others, held_open, not_ours, user_file};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(entries_of(folder.path()), kept);
     EXPECT_EQ(testing::read_text(folder / user_file), "bytes");

@@ -4,20 +4,24 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/atomic_replace.hpp"
 #include "shell/posix/trash_folder.hpp"
+#include "support/as_nobody.hpp"
 #include "support/temp_folder.hpp"
 
 namespace leafdock::shell {
@@ -117,6 +121,125 @@ TEST(Trash, AnotherVolumeKeepsDeletedAndReplacedFilesInItsOwnTrash) {
     EXPECT_EQ(status, 0);
 }
 
+// The content of the entry in `trash`'s files/ that a .trashinfo in its info/ describes, for each
+// such pair; a file without its description or a description without its file shows as such.
+std::vector<std::string> kept_versions(const std::string& trash) {
+    std::vector<std::string> versions;
+    if (!std::filesystem::is_directory(trash + "/files")) {
+        return versions;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/files")) {
+        const std::string name = entry.path().filename().string();
+        const bool described = std::filesystem::exists(trash + "/info/" + name + ".trashinfo");
+        versions.push_back(described ? read_text(entry.path().string()) : "undescribed " + name);
+    }
+    return versions;
+}
+
+// On a volume of its own the previous version goes to the shared .Trash only where root made it, and
+// to the user's .Trash-<uid> whenever the shared one cannot be used; however many versions of the
+// same name it holds already, one more is kept.
+TEST(Trash, AVolumesTrashFallsBackToTheUsersOwnWhereTheSharedOneCannotBeTrusted) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a volume needs root";
+    }
+    const TempFolder folder;
+    use_home(folder);
+    const std::string image = folder / "volume.img";
+    const std::string top = folder / "volume";
+    std::filesystem::create_directories(top);
+    const std::string user = std::to_string(geteuid());
+    const std::string shared = top + "/.Trash";
+    const std::string own = top + "/.Trash-" + user;
+    const auto give_away = [](const std::string& path) { return chown(path.c_str(), 1234, 1234) == 0; };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string kept_in;
+    };
+    const std::vector<Case> cases = {
+        {"no shared trash", [] {}, own},
+        {"a shared trash of root's",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+         },
+         shared + "/" + user},
+        {"a shared trash of another user's",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             give_away(shared);
+         },
+         own},
+        {"a shared trash of another user's, who put her own folder in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             give_away(shared);
+             mkdir((shared + "/" + user).c_str(), 0700);
+             give_away(shared + "/" + user);
+         },
+         own},
+        {"root's shared trash with another user's folder in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             mkdir((shared + "/" + user).c_str(), 0700);
+             give_away(shared + "/" + user);
+         },
+         own},
+        {"root's shared trash with a file in the user's place",
+         [&] {
+             mkdir(shared.c_str(), 0);
+             chmod(shared.c_str(), 01777);
+             write_text(shared + "/" + user, "not a folder");
+         },
+         own},
+        {"a thousand earlier versions of the same name",
+         [&] {
+             std::filesystem::create_directories(own + "/info");
+             std::filesystem::create_directories(own + "/files");
+             for (int number = 1; number <= 1000; ++number) {
+                 const std::string name = number == 1 ? "letter.pdf" : "letter." + std::to_string(number) + ".pdf";
+                 write_text(own + "/info/" + name + ".trashinfo", "[Trash Info]\n");
+             }
+         },
+         own},
+    };
+    const int status = in_own_mounts([&] {
+        const std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -q " + image + " && mount -o loop " +
+                                 image + " " + top + " 2>/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            return kSkipped;
+        }
+        int failed = 0;
+        for (const Case& c : cases) {
+            for (const auto& entry : std::filesystem::directory_iterator(top)) {
+                if (entry.path().filename() != "lost+found") {
+                    std::filesystem::remove_all(entry.path());
+                }
+            }
+            write_text(top + "/letter.pdf", "%PDF- old letter");
+            c.make();
+            const bool written = atomic_replace(top + "/letter.pdf", bytes_of("%PDF- new"), document_replace()).ok() &&
+                                 read_text(top + "/letter.pdf") == "%PDF- new";
+            const auto versions = kept_versions(c.kept_in);
+            const bool kept = std::count(versions.begin(), versions.end(), "%PDF- old letter") == 1;
+            if (!written || !kept) {
+                std::cout << c.name << ": " << (written ? "" : "not rewritten, ")
+                          << (kept ? "" : "the old version is not in " + c.kept_in) << std::endl;
+                ++failed;
+            }
+        }
+        return failed == 0 ? 0 : 1;
+    });
+    if (status == kSkipped) {
+        GTEST_SKIP() << "no private mounts or loop devices here";
+    }
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Trash, AVolumeWithoutATrashLeavesDeletingAndReplacingAsTheyWere) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a volume needs root";
@@ -160,6 +283,48 @@ TEST(Trash, ARewrittenDocumentLeavesItsPreviousVersionInTheTrash) {
     // Each version has one name left, in the trash: the path holds only the newest.
     EXPECT_EQ(std::filesystem::hard_link_count(path), 1U);
     EXPECT_EQ(std::filesystem::hard_link_count(trash + "/files/scan.pdf"), 1U);
+}
+
+// Where only the file, not its folder, lets the user write, the file is rewritten in place: the
+// version it replaces is then kept as a copy of its own, never as a second name of the live file.
+TEST(Trash, ARewriteInPlaceKeepsThePreviousVersionAsACopyOfItsOwn) {
+    const TempFolder folder;
+    use_home(folder);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t kNobody = 65534;
+    for (const std::string& home : {folder / "home", folder / "home/.local", folder / "home/.local/share"}) {
+        ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string trash = folder / "home/.local/share/Trash";
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        uid_t owner;
+    };
+    // In a sticky folder only the file's owner may rename over it; a read-only folder takes no new name.
+    for (const Case& c : {Case{"another user's file in a sticky folder", 01777, 1234},
+                          Case{"a writable file in a read-only folder", 0555, kNobody}}) {
+        std::filesystem::remove_all(trash);
+        const std::string dir = folder / "shared";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/doc.pdf";
+        write_text(path, "%PDF- three pages");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+        const auto answer = testing::as_nobody([&] {
+            const auto done = atomic_replace(path, bytes_of("%PDF- two pages"), document_replace());
+            return done ? std::string("done") : done.error().message;
+        });
+        if (!answer) {
+            GTEST_SKIP() << "cannot give up root here";
+        }
+        EXPECT_EQ(*answer, "done") << c.name;
+        EXPECT_EQ(read_text(path), "%PDF- two pages") << c.name;
+        EXPECT_EQ(std::filesystem::hard_link_count(path), 1U) << c.name;
+        EXPECT_EQ(kept_versions(trash), std::vector<std::string>{"%PDF- three pages"}) << c.name;
+    }
 }
 
 // A writer stopped between keeping the old version in the trash and renaming the new one over it

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace leafdock::testing {
 
-// Runs `work` in a child process that has given up root for the unprivileged "nobody" (65534),
-// so that permission bits apply; answers its text, or nullopt when privileges cannot be dropped.
-inline std::optional<std::string> as_nobody(const std::function<std::string()>& work) {
+// Runs `work` in a child process that has given up root for the unprivileged "nobody" (65534), a
+// member of `groups` besides its own, so that permission bits apply; answers its text, or nullopt
+// when privileges cannot be dropped.
+inline std::optional<std::string> as_nobody(const std::function<std::string()>& work,
+                                            const std::vector<gid_t>& groups = {}) {
     constexpr uid_t kNobody = 65534;
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -20,7 +24,7 @@ inline std::optional<std::string> as_nobody(const std::function<std::string()>& 
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_fds[0]);
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
             _exit(1);
         }
         const std::string text = work();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
 
 #include "common/io_error.hpp"
 
@@ -29,6 +30,41 @@ bool written_before(const struct stat& info, std::chrono::seconds min_age) {
     return now - written >= min_age;
 }
 
+// Another process with the file open: a program reading it, say, which takes no lock. Found through
+// /proc/<pid>/fd, where only the processes this user may look into show; a listing that cannot be
+// read through, or is longer than this sweep looks at, counts as holding the file.
+bool held_open_elsewhere(const struct stat& file) {
+    constexpr int kMaxDescriptorsExamined = 1'000'000;
+    UniqueDir processes(opendir("/proc"));
+    if (!processes) {
+        return true;
+    }
+    const std::string own = std::to_string(getpid());
+    int examined = 0;
+    while (const dirent* process = readdir(processes.get())) {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == own) {
+            continue;
+        }
+        UniqueDir descriptors(opendir(("/proc/" + pid + "/fd").c_str()));
+        if (!descriptors) {
+            continue;
+        }
+        const int folder = dirfd(descriptors.get());
+        while (const dirent* descriptor = readdir(descriptors.get())) {
+            if (++examined > kMaxDescriptorsExamined) {
+                return true;
+            }
+            struct stat target {};
+            if (descriptor->d_name[0] != '.' && fstatat(folder, descriptor->d_name, &target, 0) == 0 &&
+                is_same_file(target, file)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // One entry of the sweep. Checked before opening, so that a FIFO or a device is never opened at all,
 // and again on the locked descriptor, so that nothing swapped in under the name since is taken.
 bool remove_if_stale(int folder_fd, const char* name, std::chrono::seconds min_age) {
@@ -47,8 +83,10 @@ bool remove_if_stale(int folder_fd, const char* name, std::chrono::seconds min_a
         return false;
     }
     struct stat locked {};
+    // Only this user's files: another user's of the same name is no temporary file of ours.
     if (fstat(file.get(), &locked) != 0 || !S_ISREG(locked.st_mode) || !is_same_file(locked, named) ||
-        locked.st_nlink != 1 || !written_before(locked, min_age)) {
+        locked.st_nlink != 1 || locked.st_uid != geteuid() || !written_before(locked, min_age) ||
+        held_open_elsewhere(locked)) {
         return false;
     }
     // The name may have been renamed into place or replaced while the lock was being taken.
