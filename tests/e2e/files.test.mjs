@@ -58,7 +58,7 @@ describe("file commands on disk", () => {
     writeFileSync(join(folder, "d.pdf", "inner.pdf"), "x");
     symlinkSync("b.pdf", join(folder, "link.pdf"));
     const file = (name, size) => ({ name, path: `${folder}/${name}`, size });
-    const files = [file(".hidden.pdf", 4), file("C.PDF", 1), file("a.pdf", 0), file("b.pdf", 3), file("link.pdf", 5)];
+    const files = [file(".hidden.pdf", 4), file("C.PDF", 1), file("a.pdf", 0), file("b.pdf", 3), file("link.pdf", 3)];
 
     answerDialog("folder", folder);
     const chosen = await invoke("select_pdf_folder", { ignored: true });

@@ -58,6 +58,11 @@ export async function bytesOf(file: File): Promise<Uint8Array> {
   return bytes;
 }
 
+// Keeps `bytes` as the file's, in place of any bytes kept before (which were given away).
+export function rememberBytes(file: Blob, bytes: Uint8Array): void {
+  keep(file, bytes);
+}
+
 // Lets go of what is kept of a file's bytes, once the file turns out to be no use.
 export function forgetBytes(file: Blob): void {
   known.delete(file);

@@ -156,3 +156,22 @@ describe("a job's bytes on their way to a worker", () => {
     expect(bytes[4099 - 3]).toBe(4099 % 251);
   });
 });
+
+describe("a file being opened", () => {
+  it("is moved to the worker whole, however large, and comes back with its page count", async () => {
+    const bytes = new Uint8Array(3 * PIECE_BYTES);
+    const posted: { request: WorkerRequest; transfer: Transferable[] }[] = [];
+    await sendJob(1, { op: "count", bytes, handOver: true }, (request, transfer) => posted.push({ request, transfer }));
+    expect(posted).toHaveLength(1);
+    expect(posted[0]?.transfer).toEqual([bytes.buffer]);
+    expect("job" in (posted[0]?.request ?? {}) && (posted[0]?.request as { job: { bytes: Uint8Array } }).job.bytes).toBe(bytes);
+
+    const engine = workerPdfEngine(() => new FakeWorker(() => false), 1);
+    const own = onePage();
+    const opened = await engine.openBytes(own, "one.pdf");
+    expect([opened.pageCount, [...opened.bytes]]).toEqual([1, [...own]]);
+    // A view into a larger buffer is copied as before: the rest of the buffer is not the file's.
+    const view = new Uint8Array([...own, 0, 0]).subarray(0, own.length);
+    expect((await engine.openBytes(view, "view.pdf")).bytes).toBe(view);
+  });
+});

@@ -33,8 +33,16 @@ export interface ConcatJob {
   close(): void;
 }
 
+// Bytes that are a whole buffer of their own can be moved to a worker instead of copied.
+const movable = (bytes: Uint8Array): boolean =>
+  bytes.buffer instanceof ArrayBuffer && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+
 export interface PdfEngine {
   countPages(bytes: Uint8Array, name: string): Promise<number>;
+  // Counts the pages of bytes that nothing else holds: the caller gives them up and keeps the
+  // bytes answered, which are the same bytes, moved to the worker and back instead of copied. A
+  // failed count leaves the caller nothing to let go of.
+  openBytes(bytes: Uint8Array, name: string): Promise<{ pageCount: number; bytes: Uint8Array }>;
   startConcat(): Promise<ConcatJob>;
   withoutPages(bytes: Uint8Array, removed: ReadonlySet<number>, name: string): Promise<{ bytes: Uint8Array; pageCount: number }>;
 }
@@ -59,6 +67,12 @@ export function engineOn(runner: () => Promise<Runner>): PdfEngine {
       const limit = timeLimitMs(bytes.length);
       const { pageCount } = await once({ op: "count", bytes }, name, limit, tooSlowToOpen(name, limit));
       return pageCount ?? 0;
+    },
+    async openBytes(bytes, name) {
+      const limit = timeLimitMs(bytes.length);
+      const handOver = movable(bytes);
+      const answer = await once({ op: "count", bytes, handOver }, name, limit, tooSlowToOpen(name, limit));
+      return { pageCount: answer.pageCount ?? 0, bytes: handOver ? (answer.bytes ?? new Uint8Array()) : bytes };
     },
     async startConcat() {
       const lease = await runner();

@@ -11,7 +11,8 @@ import { Destinations } from "./outline";
 import { detachAnnotations, dropUnreachable, reattachAnnotations } from "./pageCopies";
 
 export type PdfJob =
-  | { readonly op: "count"; readonly bytes: Uint8Array }
+  // With `handOver`, the page gave its own bytes up for the job: they come back with the answer.
+  | { readonly op: "count"; readonly bytes: Uint8Array; readonly handOver?: boolean }
   | { readonly op: "concatStart" }
   | { readonly op: "concatAdd"; readonly bytes: Uint8Array; readonly pageText: string; readonly name: string }
   | { readonly op: "concatSave" }
@@ -41,8 +42,10 @@ export class PdfWorkbench {
 
   async run(job: PdfJob): Promise<PdfAnswer> {
     switch (job.op) {
-      case "count":
-        return { pageCount: (await openPdf(job.bytes)).pageCount };
+      case "count": {
+        const { pageCount } = await openPdf(job.bytes);
+        return job.handOver === true ? { pageCount, bytes: job.bytes } : { pageCount };
+      }
       case "concatStart":
         this.output = await PDFDocument.create();
         this.bookmarks = new ConcatBookmarks(this.output);

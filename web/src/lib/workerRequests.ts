@@ -1,7 +1,8 @@
 // How a job reaches a PDF worker. A job's bytes are the worker's own copy. A large file's copy is
 // sent in pieces, one per task of the page's thread: allocating and filling 100 MB at once holds
 // that thread for half a second here, where 4 MB at a time keeps it answering; the worker puts
-// the pieces back together before the job that names them.
+// the pieces back together before the job that names them. Bytes the page hands over (a file
+// being opened, which nothing else holds yet) are moved, not copied, whatever their size.
 import type { PdfJob } from "./pdfWorkbench";
 
 export const PIECE_BYTES = 4 * 1024 * 1024;
@@ -22,6 +23,10 @@ export async function sendJob(
     return;
   }
   const { bytes } = job;
+  if ("handOver" in job && job.handOver === true) {
+    post({ id, job }, [bytes.buffer]);
+    return;
+  }
   if (bytes.length <= PIECE_BYTES) {
     const copy = bytes.slice();
     post({ id, job: { ...job, bytes: copy } }, [copy.buffer]);

@@ -2,7 +2,7 @@
 // so work that finishes in any order is applied to the list of that moment.
 import { failureMessage, invoke as bridgeInvoke } from "./bridge";
 import type { CommandAnswer, CommandArgsOf, CommandName } from "./bridge";
-import { bytesOf, forgetBytes, PDF_TYPE, pdfFileOf } from "./fileBytes";
+import { bytesOf, forgetBytes, PDF_TYPE, pdfFileOf, rememberBytes } from "./fileBytes";
 import { hasPdfBody, hasPdfHeader, HEAD_WINDOW, TAIL_WINDOW } from "./pdfHeader";
 import { defaultPdfEngine, type PdfEngine } from "./pdfEngine";
 import type { PageStore } from "./store";
@@ -78,11 +78,14 @@ async function checkedBytes(file: File): Promise<Uint8Array> {
 
 async function parsedEntry(deps: WorkspaceDeps, offered: IntakeFile): Promise<PdfEntry> {
   const file = await offered.open();
-  // A file that does not parse is not listed: its bytes are not kept for it.
-  const pageCount = await deps.pdf.countPages(await checkedBytes(file), file.name).catch((failure: unknown) => {
+  // The bytes go to the worker and come back: nothing else has them yet. A file that does not
+  // parse is not listed, and nothing of it is kept.
+  const opened = await deps.pdf.openBytes(await checkedBytes(file), file.name).catch((failure: unknown) => {
     forgetBytes(file);
     throw failure;
   });
+  rememberBytes(file, opened.bytes);
+  const { pageCount } = opened;
   return {
     id: deps.newId(),
     name: file.name,
@@ -243,8 +246,8 @@ export async function ensureLoaded(deps: WorkspaceDeps, entry: PdfEntry): Promis
   }
   deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: true });
   try {
-    const bytes = await readListedBytes(deps, entry);
-    return markLoaded(deps, entry, bytes, await deps.pdf.countPages(bytes, entry.name));
+    const opened = await deps.pdf.openBytes(await readListedBytes(deps, entry), entry.name);
+    return markLoaded(deps, entry, opened.bytes, opened.pageCount);
   } catch (failure) {
     deps.store.dispatch({ type: "entryLoading", id: entry.id, loading: false });
     throw failure;
