@@ -39,6 +39,9 @@ before(async () => {
   // Two gigabytes of nothing, without taking the disk.
   writeFileSync(join(folder, "sparse.pdf"), "");
   truncateSync(join(folder, "sparse.pdf"), 2 * 1024 ** 3);
+  // A PDF header over two gigabytes of nothing, as a broken copy or a disk image looks.
+  writeFileSync(join(folder, "image.pdf"), "%PDF-1.7\n");
+  truncateSync(join(folder, "image.pdf"), 2 * 1024 ** 3 - 1);
   await writePdf(join(folder, "a-good.pdf"), 2);
 });
 after(async () => {
@@ -78,7 +81,7 @@ async function listFolder() {
   await pane.click(".drop-actions button:nth-child(2)");
   return pane.until(
     "the folder is listed",
-    (seen) => seen.rows.length === 9 && seen.frame === "Preview a-good.pdf" && seen.error === null,
+    (seen) => seen.rows.length === 10 && seen.frame === "Preview a-good.pdf" && seen.error === null,
   );
 }
 
@@ -98,6 +101,7 @@ const expected = (name, hostRefusal) =>
     "slow.pdf": SLOW_TEXT,
     "text.pdf": hostRefusal,
     "sparse.pdf": hostRefusal,
+    "image.pdf": hostRefusal,
   })[name] ?? new RegExp(`^(Unable to load ${name.replace(".", "\\.")}\\.|Failed to parse PDF document .*)$`);
 
 const matches = (text, pattern) => (typeof pattern === "string" ? text === pattern : pattern.test(text ?? ""));
@@ -105,7 +109,7 @@ const matches = (text, pattern) => (typeof pattern === "string" ? text === patte
 describe("hostile files", () => {
   test("browsed: every one is skipped, and the search answers while the slowest is parsed", async () => {
     await listFolder();
-    const names = [...hostilePdfs().map((file) => file.name), "sparse.pdf", SLOW.name, "a-good.pdf"];
+    const names = [...hostilePdfs().map((file) => file.name), "sparse.pdf", "image.pdf", SLOW.name, "a-good.pdf"];
     await pane.typeInto(".drop-zone input[type=file]", names.map((name) => join(folder, name)).join("\n"));
     await new Promise((done) => setTimeout(done, 1500));
     const keystroke = await searchKeystroke("slow");
@@ -119,11 +123,11 @@ describe("hostile files", () => {
     assert.equal(seen.matches, "1 match");
     await searchKeystroke("");
     // The sound file was listed already, so nothing is added.
-    await pane.until("the search is cleared", (shown) => shown.rows.length === 9);
+    await pane.until("the search is cleared", (shown) => shown.rows.length === 10);
   });
 
   test("scanned and selected: each ends in the error line and stays listed, unloaded", async () => {
-    for (const name of [...hostilePdfs().map((file) => file.name), "sparse.pdf", SLOW.name]) {
+    for (const name of [...hostilePdfs().map((file) => file.name), "sparse.pdf", "image.pdf", SLOW.name]) {
       await listFolder();
       await pane.click(`.file-list li:nth-child(${await rowOf(name)}) strong`);
       if (name === SLOW.name) {
@@ -143,7 +147,7 @@ describe("hostile files", () => {
     }
   });
 
-  for (const name of [...hostilePdfs().map((file) => file.name), "sparse.pdf", SLOW.name]) {
+  for (const name of [...hostilePdfs().map((file) => file.name), "sparse.pdf", "image.pdf", SLOW.name]) {
     test(`Extract/Concat and Delete with ${name} checked: the error line, nothing written`, async () => {
       await listFolder();
       await checkOnly(name);
@@ -160,7 +164,7 @@ describe("hostile files", () => {
       seen = await pane.until(`Delete stops at ${name}`, (shown) => shown.error !== null, TIME_LIMIT_MS);
       assert.ok(matches(seen.error, expected(name, "Unable to prepare delete confirmation.")), seen.error);
       assert.deepEqual(seen.dialog, []);
-      assert.equal(seen.rows.length, 9);
+      assert.equal(seen.rows.length, 10);
     });
   }
 });
