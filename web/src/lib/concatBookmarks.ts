@@ -20,15 +20,10 @@ export class ConcatBookmarks {
 
   constructor(private readonly output: PDFDocument) {}
 
-  // Records the bookmarks of `source`, whose pages `indices` (in that order) were copied to
-  // `copies`; the first copy of a page named twice is the one its bookmarks lead to.
-  add(source: PDFDocument, fileName: string, indices: readonly number[], copies: readonly PDFRef[]): void {
-    const first = copies[0];
+  // Records the bookmarks of `source`, whose pages were copied: `newPages` gives the copy each
+  // source page's bookmarks lead to, `first` the file's first copied page.
+  add(source: PDFDocument, fileName: string, newPages: ReadonlyMap<number, PDFRef>, first: PDFRef | undefined): void {
     if (first === undefined) return;
-    const newPages = new Map<number, PDFRef>();
-    indices.forEach((index, position) => {
-      if (!newPages.has(index)) newPages.set(index, copies[position] as PDFRef);
-    });
     const removed = new Set(source.getPageIndices().filter((index) => !newPages.has(index)));
     const outline = readOutline(source, new Destinations(source), removed);
     const context = this.output.context;

@@ -39,6 +39,13 @@ export function detachAnnotations(source: PDFDocument, pages: Iterable<number>, 
   return fixes;
 }
 
+// The copy that links and bookmarks to each source page lead to: the first, where a page was named twice.
+export function firstCopies(copies: readonly { readonly page: number; readonly ref: PDFRef }[]): Map<number, PDFRef> {
+  const first = new Map<number, PDFRef>();
+  for (const copy of copies) if (!first.has(copy.page)) first.set(copy.page, copy.ref);
+  return first;
+}
+
 // Sets the fixes on the copies: `copies` lists each copy of a source page (a page named twice has
 // two), `newPages` the copy that a destination of a source page leads to. A link to a page that
 // was not copied would lead nowhere, or to the wrong page: it goes.

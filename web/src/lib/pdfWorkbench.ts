@@ -1,14 +1,14 @@
 // The PDF work the page hands to a worker, as plain requests and answers: a worker runs one
 // workbench, and tests and workerless pages run it in place. A request's bytes are the worker's
 // own copy; answered bytes are handed over, not copied.
-import { PDFDocument, type PDFRef } from "@cantoo/pdf-lib";
+import { PDFDocument } from "@cantoo/pdf-lib";
 import { parsePageRanges } from "./pageRanges";
 import { isUnreadable } from "./pdfChecks";
 import { openPdf, savePdf } from "./pdf";
 import { withoutPages } from "./rewrite";
 import { ConcatBookmarks } from "./concatBookmarks";
 import { Destinations } from "./outline";
-import { detachAnnotations, dropUnreachable, reattachAnnotations } from "./pageCopies";
+import { detachAnnotations, dropUnreachable, firstCopies, reattachAnnotations } from "./pageCopies";
 
 export type PdfJob =
   // With `handOver`, the page gave its own bytes up for the job: they come back with the answer.
@@ -61,11 +61,9 @@ export class PdfWorkbench {
           output.addPage(page);
           return { page: indices[position] as number, ref: page.ref };
         });
-        // The first copy of a page named twice is the one that links to it lead to.
-        const newPages = new Map<number, PDFRef>();
-        for (const copy of [...copies].reverse()) newPages.set(copy.page, copy.ref);
+        const newPages = firstCopies(copies);
         reattachAnnotations(output, fixes, copies, newPages);
-        this.bookmarks?.add(document, job.name, indices, copies.map((copy) => copy.ref));
+        this.bookmarks?.add(document, job.name, newPages, copies[0]?.ref);
         return { pageCount };
       }
       case "concatSave": {
