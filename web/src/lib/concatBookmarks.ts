@@ -13,7 +13,7 @@ interface FileItem {
   readonly below: number;
 }
 
-const titleOf = (fileName: string): string => fileName.replace(/\.pdf$/i, "");
+export const titleOf = (fileName: string): string => fileName.replace(/\.pdf$/i, "");
 
 export class ConcatBookmarks {
   private readonly files: FileItem[] = [];

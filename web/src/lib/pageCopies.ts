@@ -78,12 +78,31 @@ export function reattachAnnotations(
   }
 }
 
-// Everything that leads to a page outside the output's page tree: such pages themselves (brought
-// by a reference copyPages followed) and the annotations and beads that sit on them (/P).
-function strayObjects(output: PDFDocument): Set<PDFRef> {
+// The page tree's own nodes: its root, its inner nodes and its pages.
+function pageTreeNodes(output: PDFDocument): Set<PDFObject> {
   const context = output.context;
-  const own = new Set<PDFObject>([output.catalog.Pages(), ...output.getPages().map((page) => page.node)]);
-  const stray = new Set<PDFRef>();
+  const root = output.catalog.Pages();
+  const nodes = new Set<PDFObject>([root]);
+  const pending: PDFObject[] = [root];
+  for (let node = pending.pop(); node !== undefined; node = pending.pop()) {
+    const kids = node instanceof PDFDict ? context.lookup(node.get(name("Kids"))) : undefined;
+    for (const kid of kids instanceof PDFArray ? kids.asArray() : []) {
+      const object = context.lookup(kid);
+      if (object === undefined || nodes.has(object)) continue;
+      nodes.add(object);
+      pending.push(object);
+    }
+  }
+  return nodes;
+}
+
+// Everything that leads to a page outside the output's page tree: such pages themselves (brought
+// by a reference copyPages followed, or left behind by a removal) and the annotations and beads
+// that sit on them (/P), besides what the caller took out itself.
+function strayObjects(output: PDFDocument, gone: ReadonlySet<PDFRef>): Set<PDFRef> {
+  const context = output.context;
+  const own = pageTreeNodes(output);
+  const stray = new Set<PDFRef>(gone);
   const objects = context.enumerateIndirectObjects();
   for (const [ref, object] of objects) {
     if (!(object instanceof PDFDict) || own.has(object)) continue;
@@ -93,7 +112,7 @@ function strayObjects(output: PDFDocument): Set<PDFRef> {
   if (stray.size === 0) return stray;
   for (const [ref, object] of objects) {
     const page = object instanceof PDFDict ? object.get(name("P")) : undefined;
-    if (page instanceof PDFRef && stray.has(page)) stray.add(ref);
+    if (page instanceof PDFRef && stray.has(page) && !own.has(object)) stray.add(ref);
   }
   return stray;
 }
@@ -102,12 +121,16 @@ function strayObjects(output: PDFDocument): Set<PDFRef> {
 // destination is inert rather than shifted. From any other array a stray entry is taken out.
 const isDestination = (array: PDFArray): boolean => array.size() > 1 && array.get(1) instanceof PDFName;
 
-// Cuts every reference to a stray object and drops what nothing reachable from the trailer names,
-// so that no byte of a page left behind is written.
-export function dropUnreachable(output: PDFDocument): void {
+// The leaves of name and number trees hold keys and values in turn: a stray value goes with its key.
+const PAIRED = [name("Names"), name("Nums")];
+
+// Cuts every reference to a stray object (and to `gone`) and drops what nothing reachable from the
+// trailer names, so that no byte of a page left behind is written.
+export function dropUnreachable(output: PDFDocument, gone: ReadonlySet<PDFRef> = new Set()): void {
   const context = output.context;
-  const stray = strayObjects(output);
+  const stray = strayObjects(output, gone);
   const isStray = (value: PDFObject | undefined): boolean => value instanceof PDFRef && stray.has(value);
+  const paired = new Set<PDFArray>();
   const reached = new Set<PDFRef>();
   const pending: PDFObject[] = [context.trailerInfo.Root ?? PDFNull, context.trailerInfo.Info ?? PDFNull];
   for (let object = pending.pop(); object !== undefined; object = pending.pop()) {
@@ -118,14 +141,24 @@ export function dropUnreachable(output: PDFDocument): void {
       if (target !== undefined) pending.push(target);
     } else if (object instanceof PDFDict) {
       for (const [key, value] of object.entries()) {
-        if (isStray(value)) object.delete(key);
-        else pending.push(value);
+        if (isStray(value)) {
+          object.delete(key);
+          continue;
+        }
+        const array = PAIRED.includes(key) ? context.lookup(value) : undefined;
+        if (array instanceof PDFArray) paired.add(array);
+        pending.push(value);
       }
     } else if (object instanceof PDFArray) {
+      const pairs = paired.has(object);
       for (let index = object.size() - 1; index >= 0; index--) {
         const value = object.get(index);
         if (!isStray(value)) pending.push(value);
-        else if (index === 0 && isDestination(object)) object.set(0, PDFNull);
+        else if (pairs && index % 2 === 1) {
+          object.remove(index);
+          object.remove(index - 1);
+          index--;
+        } else if (index === 0 && isDestination(object)) object.set(0, PDFNull);
         else object.remove(index);
       }
     } else if (object instanceof PDFStream) {

@@ -1,14 +1,16 @@
 // The PDF work the page hands to a worker, as plain requests and answers: a worker runs one
 // workbench, and tests and workerless pages run it in place. A request's bytes are the worker's
 // own copy; answered bytes are handed over, not copied.
-import { PDFDocument } from "@cantoo/pdf-lib";
+import { PDFDocument, PDFObjectCopier, PDFPage } from "@cantoo/pdf-lib";
 import { parsePageRanges } from "./pageRanges";
 import { isUnreadable } from "./pdfChecks";
 import { openPdf, savePdf } from "./pdf";
 import { withoutPages } from "./rewrite";
-import { ConcatBookmarks } from "./concatBookmarks";
+import { ConcatBookmarks, titleOf } from "./concatBookmarks";
+import { ConcatAttachments, ConcatForms, ConcatLayers } from "./concatParts";
 import { Destinations } from "./outline";
 import { detachAnnotations, dropUnreachable, firstCopies, reattachAnnotations } from "./pageCopies";
+import { pruneFields, removeAnnotationsOf, type Removal } from "./pruning";
 
 export type PdfJob =
   // With `handOver`, the page gave its own bytes up for the job: they come back with the answer.
@@ -38,7 +40,7 @@ export const failureOf = (failure: unknown): PdfFailure => ({
 
 export class PdfWorkbench {
   private output: PDFDocument | undefined;
-  private bookmarks: ConcatBookmarks | undefined;
+  private parts: OutputParts | undefined;
 
   async run(job: PdfJob): Promise<PdfAnswer> {
     switch (job.op) {
@@ -48,7 +50,7 @@ export class PdfWorkbench {
       }
       case "concatStart":
         this.output = await PDFDocument.create();
-        this.bookmarks = new ConcatBookmarks(this.output);
+        this.parts = new OutputParts(this.output);
         return {};
       case "concatAdd": {
         const output = this.concatOutput();
@@ -56,29 +58,41 @@ export class PdfWorkbench {
         const indices = parsePageRanges(job.pageText, pageCount);
         const destinations = new Destinations(document);
         const fixes = detachAnnotations(document, indices, destinations);
-        const pages = await output.copyPages(document, indices);
-        const copies = pages.map((page, position) => {
+        leaveOutFieldsOfOtherPages(document, indices);
+        // One copier for the pages and for what the document brings besides, so that an object
+        // both use (a field's font, a layer) is copied once.
+        const copier = PDFObjectCopier.for(document.context, output.context);
+        const sourcePages = document.getPages();
+        const copies = indices.map((index) => {
+          const node = copier.copy((sourcePages[index] as PDFPage).node);
+          const page = PDFPage.of(node, output.context.register(node), output);
           output.addPage(page);
-          return { page: indices[position] as number, ref: page.ref };
+          return { page: index, ref: page.ref };
         });
         const newPages = firstCopies(copies);
         reattachAnnotations(output, fixes, copies, newPages);
-        this.bookmarks?.add(document, job.name, newPages, copies[0]?.ref);
+        const parts = this.concatParts();
+        parts.bookmarks.add(document, job.name, newPages, copies[0]?.ref);
+        parts.forms.add(document, copier, [...new Set(copies.map((copy) => copy.ref))]);
+        parts.layers.add(document, copier, titleOf(job.name));
+        parts.attachments.add(document, copier);
         return { pageCount };
       }
       case "concatSave": {
-        this.bookmarks?.finish();
+        const parts = this.concatParts();
+        for (const part of [parts.bookmarks, parts.forms, parts.attachments]) part.finish();
         // Links, actions and form fields of the copied pages may still lead to pages that were
         // not named; none of those may reach the new file.
         dropUnreachable(this.concatOutput());
+        parts.layers.finish();
         const bytes = await savePdf(this.concatOutput());
         this.output = undefined;
-        this.bookmarks = undefined;
+        this.parts = undefined;
         return { bytes };
       }
       case "concatDrop":
         this.output = undefined;
-        this.bookmarks = undefined;
+        this.parts = undefined;
         return {};
       case "withoutPages":
         return withoutPages(job.bytes, new Set(job.removed));
@@ -91,4 +105,37 @@ export class PdfWorkbench {
     }
     return this.output;
   }
+
+  private concatParts(): OutputParts {
+    if (this.parts === undefined) {
+      throw new Error("No document is being put together.");
+    }
+    return this.parts;
+  }
+}
+
+// What an Extract/Concat output carries besides its pages, gathered file by file.
+class OutputParts {
+  readonly bookmarks: ConcatBookmarks;
+  readonly forms: ConcatForms;
+  readonly layers: ConcatLayers;
+  readonly attachments: ConcatAttachments;
+
+  constructor(output: PDFDocument) {
+    this.bookmarks = new ConcatBookmarks(output);
+    this.forms = new ConcatForms(output);
+    this.layers = new ConcatLayers(output);
+    this.attachments = new ConcatAttachments(output);
+  }
+}
+
+// Takes the widgets of the pages that are not copied out of the source's fields, and the fields
+// left without widgets with them: copying a copied widget's field then brings only what the
+// copied pages show.
+function leaveOutFieldsOfOtherPages(source: PDFDocument, copied: readonly number[]): void {
+  const named = new Set(copied);
+  const others = source.getPages().filter((_, index) => !named.has(index));
+  const removal: Removal = { pages: new Set(others.map((page) => page.ref)), gone: new Set() };
+  removeAnnotationsOf(source, removal);
+  pruneFields(source, removal);
 }

@@ -207,7 +207,7 @@ describe("withoutPages", () => {
     expectCleanQpdf(result.bytes);
   });
 
-  it("re-points links at the copied pages, drops those to removed pages and copies no page twice", async () => {
+  it("keeps links to kept pages, drops those to removed pages and writes no removed page", async () => {
     const { doc, pages } = await documentWithPages(MARKERS.slice(0, 3));
     const [p1, p2, p3] = pages as [PDFRef, PDFRef, PDFRef];
     const context = doc.context;
@@ -242,7 +242,7 @@ describe("withoutPages", () => {
       .map((ref) => after.context.lookup(ref, PDFDict));
     expect(annots.map((annot) => String(annot.get(name("Subtype"))))).toEqual(["/Link", "/Link", "/Widget"]);
     const [goTo, uri, keptWidget] = annots as [PDFDict, PDFDict, PDFDict];
-    const destination = goTo.lookup(name("Dest"), PDFArray).asArray().map(String);
+    const destination = goTo.lookup(name("A"), PDFDict).lookup(name("D"), PDFArray).asArray().map(String);
     expect(destination).toEqual([String(after.getPage(1).ref), "/XYZ", "0", "0", "0"]);
     expect(goTo.get(name("P"))).toBe(first.ref);
     expect(String(uri.lookup(name("A"), PDFDict).get(name("S")))).toBe("/URI");

@@ -1,53 +1,58 @@
-// A PDF without some of its pages, written so that what belongs to the whole document survives:
-// pdf-lib's copyPages alone keeps only the pages and drops the document information, the XMP
-// metadata and the bookmarks.
-import { PDFDocument, PDFNumber, PDFObjectCopier, PDFRef, type PDFObject } from "@cantoo/pdf-lib";
+// A PDF without some of its pages. It is the loaded document itself with those pages taken out, so
+// that everything of it that belongs to the whole (document information, metadata, forms,
+// attachments, tags, layers, page labels, and entries no list names) stays as it was; what led
+// to a removed page is pruned, and nothing of a removed page is written.
+import { PDFDocument, PDFNumber, PDFRef, type PDFObject } from "@cantoo/pdf-lib";
 import { Destinations, name, readOutline, writeItems } from "./outline";
-import { detachAnnotations, dropUnreachable, reattachAnnotations } from "./pageCopies";
-
-// Catalog entries about the whole document that mention no page.
-const DOCUMENT_KEYS = ["Metadata", "Lang", "PageMode", "PageLayout", "ViewerPreferences"];
+import { dropUnreachable } from "./pageCopies";
+import { checkedPageCount } from "./pdfChecks";
+import {
+  prunePageTree,
+  pruneDestinations,
+  pruneFields,
+  pruneStructure,
+  pruneThreads,
+  rebasePageLabels,
+  removeAnnotationsOf,
+  removeLinksToRemovedPages,
+  type Removal,
+} from "./pruning";
 
 export async function withoutPages(
   source: Uint8Array,
   removed: ReadonlySet<number>,
 ): Promise<{ bytes: Uint8Array; pageCount: number }> {
-  // By default pdf-lib stamps its own Producer, Creator and dates into the document information,
-  // on loading as well as on creating, and they would replace the source's.
-  const input = await PDFDocument.load(source, { parseSpeed: Number.POSITIVE_INFINITY, updateMetadata: false });
-  const output = await PDFDocument.create({ updateMetadata: false });
-  const kept = input.getPageIndices().filter((index) => !removed.has(index));
-  const destinations = new Destinations(input);
-  const outline = readOutline(input, destinations, removed);
-  const fixes = detachAnnotations(input, kept, destinations);
+  // By default pdf-lib stamps its own Producer, Creator and dates into the document information
+  // on loading, and they would replace the source's.
+  const doc = await PDFDocument.load(source, { parseSpeed: Number.POSITIVE_INFINITY, updateMetadata: false });
+  checkedPageCount(doc);
+  const pages = doc.getPages().map((page) => page.ref);
+  const kept = doc.getPageIndices().filter((index) => !removed.has(index));
+  const removal: Removal = { pages: new Set(pages.filter((_, index) => removed.has(index))), gone: new Set() };
+  for (const page of removal.pages) removal.gone.add(page);
 
-  const pages = await output.copyPages(input, kept);
-  const newPages = new Map<number, PDFRef>();
-  const copies = pages.map((page, position) => {
-    output.addPage(page);
-    newPages.set(kept[position] as number, page.ref);
-    return { page: kept[position] as number, ref: page.ref };
-  });
-  reattachAnnotations(output, fixes, copies, newPages);
+  const destinations = new Destinations(doc);
+  const outline = readOutline(doc, destinations, removed);
+  removeAnnotationsOf(doc, removal);
+  removeLinksToRemovedPages(doc, destinations, removed, removal);
+  pruneFields(doc, removal);
+  pruneStructure(doc, removal);
+  pruneDestinations(doc, destinations, removed);
+  pruneThreads(doc, removal);
+  rebasePageLabels(doc, kept);
+  prunePageTree(doc, removal);
 
-  const copier = PDFObjectCopier.for(input.context, output.context);
-  const copy = (object: PDFObject): PDFObject => copier.copy(object);
-  const info = input.context.trailerInfo.Info;
-  if (info !== undefined) {
-    const copied = copy(info);
-    output.context.trailerInfo.Info = copied instanceof PDFRef ? copied : output.context.register(copied);
-  }
-  for (const key of DOCUMENT_KEYS) {
-    const value = input.catalog.get(name(key));
-    if (value !== undefined) output.catalog.set(name(key), copy(value));
-  }
+  // The outline is written anew: items of removed pages give their place to their children.
+  const newPages = new Map(kept.map((index) => [index, pages[index] as PDFRef]));
+  const identity = (object: PDFObject): PDFObject => object;
+  doc.catalog.delete(name("Outlines"));
   if (outline.length > 0) {
-    const root = output.context.obj({ Type: "Outlines" });
-    const rootRef = output.context.register(root);
-    root.set(name("Count"), PDFNumber.of(writeItems(outline, root, rootRef, copy, newPages)));
-    output.catalog.set(name("Outlines"), rootRef);
+    const root = doc.context.obj({ Type: "Outlines" });
+    const rootRef = doc.context.register(root);
+    root.set(name("Count"), PDFNumber.of(writeItems(outline, root, rootRef, identity, newPages)));
+    doc.catalog.set(name("Outlines"), rootRef);
   }
-  dropUnreachable(output);
-  const bytes = await output.save({ objectsPerTick: Number.POSITIVE_INFINITY });
-  return { bytes, pageCount: pages.length };
+  dropUnreachable(doc, removal.gone);
+  const bytes = await doc.save({ objectsPerTick: Number.POSITIVE_INFINITY, addDefaultPage: false, updateFieldAppearances: false });
+  return { bytes, pageCount: kept.length };
 }
