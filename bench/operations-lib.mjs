@@ -50,6 +50,16 @@ export async function imagePdf(label, pages) {
   return document.save(saveOptions);
 }
 
+// The plain work of removing pages with pdf-lib: load, a new document, copyPages of the others,
+// addPage, save. The page keeps more of the document than this; this is what its time is held to.
+export async function plainRemoval(bytes, removed) {
+  const source = await PDFDocument.load(bytes, loadOptions);
+  const output = await PDFDocument.create();
+  const kept = source.getPageIndices().filter((index) => !removed.has(index));
+  for (const page of await output.copyPages(source, kept)) output.addPage(page);
+  return { bytes: await output.save(saveOptions) };
+}
+
 // web/src/lib/rewrite.ts as the page runs it: esbuild (the one Vite uses) turns it into CommonJS
 // with pdf-lib left out, and it is evaluated against the same pdf-lib Node uses here.
 export async function pageRewrite() {

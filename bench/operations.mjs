@@ -23,6 +23,7 @@ import {
   loadOptions,
   opsProbe,
   pageRewrite,
+  plainRemoval,
   pageWrite,
   PDFDocument,
   pdfLibrary,
@@ -257,23 +258,28 @@ async function deletePage(driver) {
 
   const withoutPages = await pageRewrite();
   const bytes = fileBytes(path);
-  const nodeRuns = [];
   const scratch = join(work, "node-rewrite.pdf");
-  for (let round = 0; round < 3; round++) {
-    const started = performance.now();
-    const rewritten = await withoutPages(bytes, new Set([0]));
-    const rewrite = performance.now() - started;
-    crashSafeWrite(scratch, rewritten.bytes);
-    nodeRuns.push({ total: performance.now() - started, rewrite, size: rewritten.bytes.length });
-  }
-  if (qpdfPages(scratch) !== 99) throw new Error("Node's rewrite is not 99 pages");
+  const nodeRemoval = async (remove) => {
+    const runs = [];
+    // A first round unmeasured: the first of 100 MiB allocations in a process pays for its heap.
+    for (let round = -1; round < 3; round++) {
+      const started = performance.now();
+      const rewritten = await remove(bytes, new Set([0]));
+      const rewrite = performance.now() - started;
+      crashSafeWrite(scratch, rewritten.bytes);
+      if (round >= 0) runs.push({ total: performance.now() - started, rewrite, size: rewritten.bytes.length });
+      if (qpdfPages(scratch) !== 99) throw new Error("Node's rewrite is not 99 pages");
+    }
+    return runs.sort((a, b) => a.total - b.total)[1];
+  };
+  const node = await nodeRemoval(plainRemoval);
+  const page = await nodeRemoval(withoutPages);
   const loads = [];
   for (let round = 0; round < 3; round++) {
     const started = performance.now();
     await PDFDocument.load(bytes, loadOptions);
     loads.push(performance.now() - started);
   }
-  const node = nodeRuns.sort((a, b) => a.total - b.total)[1];
 
   const window = await openHost(driver);
   const { pane } = window;
@@ -295,9 +301,13 @@ async function deletePage(driver) {
     }
     const [run] = runs;
     report(
-      `Node: the page's rewrite.ts without page 1 of the ${mib(size)} scan + writing it as the host does, median of 3`,
+      `${pdfLibrary} in Node: load + copyPages of the other 99 + save, without page 1 of the ${mib(size)} scan, + writing it as the host does, median of 3`,
       `${ms(node.total)} (rewrite ${ms(node.rewrite)}, write ${ms(node.total - node.rewrite)}; ${mib(node.size)} out)`,
       "(yardstick)",
+    );
+    report(
+      "  Node: the page's rewrite.ts (keeping the whole document) instead, the same way",
+      `${ms(page.total)} (rewrite ${ms(page.rewrite)}, write ${ms(page.total - page.rewrite)}; ${mib(page.size)} out)`,
     );
     report(`  ${pdfLibrary} load alone of the scan in Node, median of 3`, ms(median(loads)));
     report(
