@@ -1,12 +1,12 @@
 // Files that only look like PDFs, through every road the page opens a file by: each ends in the
 // error line within the time a parse may take, and the window answers the user meanwhile.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostilePdfs, unclosedArrays } from "../../web/src/lib/fixtures/hostilePdfs.mjs";
+import { hostilePdfs, hostileTrees, unclosedArrays } from "../../web/src/lib/fixtures/hostilePdfs.mjs";
 import { Pane } from "./lib/pane.mjs";
 import { writePdf } from "./lib/pdfs.mjs";
 
@@ -165,6 +165,48 @@ describe("hostile files", () => {
       assert.ok(matches(seen.error, expected(name, "Unable to prepare delete confirmation.")), seen.error);
       assert.deepEqual(seen.dialog, []);
       assert.equal(seen.rows.length, 10);
+    });
+  }
+});
+
+describe("trees that loop or never end", () => {
+  // One file at a time in a folder of its own, listed afresh with the error line empty.
+  async function listAlone(file) {
+    const own = join(data, file.name.replace(".pdf", ""));
+    mkdirSync(own, { recursive: true });
+    const path = join(own, file.name);
+    writeFileSync(path, file.bytes);
+    await pane.clearList();
+    answer("folder", own);
+    await pane.click(".drop-actions button:nth-child(2)");
+    await pane.until("the file is shown", (seen) => seen.rows.length === 1 && seen.frame === `Preview ${file.name}` && seen.error === null);
+    return path;
+  }
+
+  for (const file of hostileTrees()) {
+    test(`${file.name}: Delete ends in the error line and leaves the file; Extract/Concat ${file.extract ? "too" : "writes it"}`, async () => {
+      await listAlone(file);
+      const output = join(data, `${file.name}.out.pdf`);
+      answer("save", output);
+      await pane.click(".action-bar button:nth-child(2)");
+      if (file.extract) {
+        const failed = await pane.until("Extract/Concat fails", (shown) => shown.error !== null, TIME_LIMIT_MS);
+        assert.equal(failed.error, `Unable to load ${file.name}.`);
+        assert.equal(existsSync(output), false);
+      } else {
+        for (let waited = 0; !existsSync(output) && waited < 150; waited++) await new Promise((done) => setTimeout(done, 100));
+        assert.equal(existsSync(output), true);
+      }
+
+      const path = await listAlone(file);
+      await pane.replaceText(".file-list li:nth-child(1) .page-input", "1");
+      await pane.click(".action-bar button:nth-child(1)");
+      await pane.until("the plan is shown", (seen) => seen.dialog.length === 1);
+      await pane.click(".confirm-actions .danger-action");
+      const seen = await pane.until("the delete fails", (shown) => shown.error !== null, TIME_LIMIT_MS);
+      assert.equal(seen.error, `Unable to load ${file.name}.`);
+      assert.deepEqual(readFileSync(path), Buffer.from(file.bytes));
+      await pane.click(".confirm-actions .secondary-action");
     });
   }
 });

@@ -316,3 +316,59 @@ test("qpdf's QDF form and a LibreOffice export come out of Extract/Concat and De
   qpdfCheck(join(folder, "qdf.pdf"));
   assert.deepEqual(await contentsOf(join(folder, "qdf.pdf")), [qdf[0], qdf[2]]);
 });
+
+// qpdf's reading of a form: each terminal field's full name, value and page (from 1).
+const formOf = (path) =>
+  JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", path], { encoding: "utf8" })).acroform.fields.map(
+    (field) => `${field.fullname}=${field.value}@${field.pageposfrom1}`,
+  );
+const attachmentsOf = (path) =>
+  execFileSync("qpdf", ["--list-attachments", path], { encoding: "utf8" })
+    .split("\n")
+    .filter((line) => / -> /.test(line))
+    .map((line) => line.replace(/ -> .*$/, ""));
+const catalogOf = (path) => {
+  const root = execFileSync("qpdf", ["--show-object=trailer", path], { encoding: "utf8" }).match(/\/Root (\d+) 0 R/)[1];
+  return execFileSync("qpdf", [`--show-object=${root}`, path], { encoding: "utf8" });
+};
+
+test("a filled LibreOffice form keeps its fields, tags and attachment through Delete on disk and Extract/Concat", async () => {
+  const form = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/lib/fixtures/libreoffice-form.pdf");
+  const folder = await listFolder("form", async (at) => {
+    writeFileSync(join(at, "notes.txt"), "Notes that travel with the form.\n");
+    execFileSync("qpdf", [form, "--add-attachment", join(at, "notes.txt"), "--", join(at, "form.pdf")]);
+    rmSync(join(at, "notes.txt"));
+    copyFileSync(join(at, "form.pdf"), join(at, "copy.pdf"));
+  });
+  const path = join(folder, "form.pdf");
+  const before = await contentsOf(path);
+  assert.deepEqual(formOf(path), ["FullName=u:Ada Lovelace@1", "Agree=/Yes@2", "City=u:Paris@3"]);
+
+  // copy.pdf is listed first; only form.pdf loses its page 2.
+  await pane.click(".file-list li:nth-child(1) input[type=checkbox]");
+  await setPages(2, "2");
+  await pane.click(".action-bar button:nth-child(1)");
+  await pane.until("the plan is shown", (seen) => seen.dialog.length === 1);
+  await pane.click(".confirm-actions .danger-action");
+  await pane.until("the file is rewritten", (seen) => seen.dialog.length === 0 && seen.captions[1] === "2 pages");
+  qpdfCheck(path);
+  assert.deepEqual(formOf(path), ["FullName=u:Ada Lovelace@1", "City=u:Paris@2"]);
+  assert.deepEqual(attachmentsOf(path), ["notes.txt"]);
+  assert.match(catalogOf(path), /\/StructTreeRoot \d+ 0 R/);
+  assert.match(catalogOf(path), /\/MarkInfo << \/Marked true >>/);
+  assert.deepEqual(await contentsOf(path), [before[0], before[2]]);
+  // The removed page's content stream is nowhere in the file.
+  assert.equal(readFileSync(path).toString("hex").includes(before[1]), false);
+
+  // Both files together: the later file's fields that share a name get a new one.
+  await pane.click(".file-list li:nth-child(1) input[type=checkbox]");
+  await setPages(1, "2-3");
+  await setPages(2, "");
+  const output = join(data, "forms.pdf");
+  answer("save", output);
+  await pane.click(".action-bar button:nth-child(2)");
+  for (let waited = 0; !existsSync(output) && waited < 150; waited++) await new Promise((done) => setTimeout(done, 100));
+  qpdfCheck(output);
+  assert.deepEqual(formOf(output), ["Agree=/Yes@1", "City=u:Paris@2", "FullName=u:Ada Lovelace@3", "City_2=u:Paris@4"]);
+  assert.deepEqual(attachmentsOf(output).sort(), ["notes (2).txt", "notes.txt"]);
+});
