@@ -5,8 +5,8 @@
 find_program(MAKENSIS makensis REQUIRED)
 
 # Microsoft's WebView2Loader.dll (x64, from Microsoft's WebView2 package), packed beside
-# leafdock.exe when given: it is how Leafdock starts the installed WebView2 runtime. The build
-# fetches nothing, so it comes from the builder.
+# leafdock.exe when given, which then starts the runtime through it. Without it Leafdock finds and
+# starts the runtime itself. The build fetches nothing, so it comes from the builder.
 set(LEAFDOCK_WEBVIEW2_LOADER "" CACHE FILEPATH "Microsoft's x64 WebView2Loader.dll, packed into the installer")
 if(LEAFDOCK_WEBVIEW2_LOADER AND NOT EXISTS "${LEAFDOCK_WEBVIEW2_LOADER}")
   message(FATAL_ERROR "LEAFDOCK_WEBVIEW2_LOADER names ${LEAFDOCK_WEBVIEW2_LOADER}, which does not exist")

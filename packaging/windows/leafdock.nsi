@@ -109,7 +109,7 @@ Section "${PRODUCT_NAME}"
   SetOutPath "$INSTDIR"
   File "/oname=leafdock.exe" "${EXE}"
 !ifdef WEBVIEW2_LOADER
-  ; Microsoft's loader, through which Leafdock finds and starts the WebView2 runtime.
+  ; Microsoft's loader, when the build was given one: Leafdock then starts the runtime through it.
   File "/oname=WebView2Loader.dll" "${WEBVIEW2_LOADER}"
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace leafdock::shell {
 
@@ -20,6 +21,12 @@ struct FindCloser {
     void operator()(HANDLE search) const { FindClose(search); }
 };
 using UniqueFind = std::unique_ptr<void, FindCloser>;
+
+// Owns an open registry key.
+struct KeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 inline UniqueFind owned_search(HANDLE search) { return UniqueFind(search == INVALID_HANDLE_VALUE ? nullptr : search); }
 

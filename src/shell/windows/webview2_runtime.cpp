@@ -30,16 +30,45 @@ std::optional<Version> parse_version(std::string_view text) {
     return parts;
 }
 
-bool installed(const ClientKey& key) {
-    const auto version = parse_version(key.version);
-    return !key.location.empty() && version && *version != Version{};
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
     if (folder.ends_with('\\') || folder.ends_with('/')) {
         return folder + std::string(name);
     }
     return folder + "\\" + std::string(name);
+}
+
+// "C:\...", "C:/...", "\\server\...", "\..." : not read against the executable's folder.
+bool is_absolute(std::string_view path) {
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.starts_with('\\') || path.starts_with('/');
+}
+
+// The version a runtime folder is named by: its last component.
+std::string_view last_component(std::string_view folder) {
+    while (folder.ends_with('\\') || folder.ends_with('/')) {
+        folder.remove_suffix(1);
+    }
+    const auto slash = folder.find_last_of("\\/");
+    return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+}
+
+// A recorded folder the loader would take: named by a version it accepts.
+std::optional<UseRuntimeFolder> usable(const std::optional<std::string>& folder) {
+    if (!folder || folder->empty()) {
+        return std::nullopt;
+    }
+    const std::string version(last_component(*folder));
+    const auto order = compare_runtime_versions(version, kOldestRuntimeVersion);
+    if (!order || *order < 0) {
+        return std::nullopt;
+    }
+    return UseRuntimeFolder{.folder = *folder, .type = RuntimeType::evergreen, .version = version};
+}
+
+bool installed(const std::optional<std::string>& version) {
+    const auto parsed = version ? parse_version(*version) : std::nullopt;
+    return parsed && *parsed != Version{};
 }
 
 }  // namespace
@@ -58,19 +87,31 @@ RuntimeChoice choose_runtime(const RuntimeHints& hints, const RuntimeRegistry& r
         return UseLoader{};
     }
     if (hints.browser_folder && !hints.browser_folder->empty()) {
-        return UseRuntimeFolder{.folder = *hints.browser_folder, .version = {}};
+        const std::string& folder = *hints.browser_folder;
+        return UseRuntimeFolder{.folder = is_absolute(folder) ? folder : joined(hints.executable_folder, folder),
+                                .type = RuntimeType::fixed_version,
+                                .version = {}};
     }
-    std::optional<ClientKey> newest;
-    for (RegistryScope scope : {RegistryScope::machine_32bit_view, RegistryScope::machine, RegistryScope::user}) {
-        std::optional<ClientKey> key = registry.client_key(scope);
-        if (key && installed(*key) && (!newest || compare_runtime_versions(key->version, newest->version) > 0)) {
-            newest = std::move(key);
+    for (ReleaseChannel channel :
+         {ReleaseChannel::stable, ReleaseChannel::beta, ReleaseChannel::dev, ReleaseChannel::canary}) {
+        std::optional<UseRuntimeFolder> newest;
+        for (RegistryScope scope : {RegistryScope::machine, RegistryScope::user}) {
+            auto found = usable(registry.runtime_folder(scope, channel));
+            if (found && (!newest || compare_runtime_versions(found->version, newest->version) > 0)) {
+                newest = std::move(found);
+            }
+        }
+        if (newest) {
+            return *newest;
         }
     }
-    if (!newest) {
-        return RuntimeMissing{};
+    for (RegistryScope scope : {RegistryScope::machine, RegistryScope::user}) {
+        auto version = registry.installed_version(scope);
+        if (installed(version)) {
+            return RuntimeUnlocated{.version = *version};
+        }
     }
-    return UseRuntimeFolder{.folder = joined(newest->location, newest->version), .version = newest->version};
+    return RuntimeMissing{};
 }
 
 std::string embedded_browser_library(const UseRuntimeFolder& runtime, std::string_view processor_folder) {

@@ -4,13 +4,17 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/platform.hpp"
 #include "shell/windows/com_ptr.hpp"
 #include "shell/windows/message_loop.hpp"
 #include "shell/windows/runtime_missing_dialog.hpp"
+#include "shell/windows/webview2/webview2_environment.hpp"
 #include "shell/windows/webview2/webview2_window.hpp"
 #include "shell/windows/webview2_runtime.hpp"
 #include "shell/windows/windows_dialogs.hpp"
@@ -106,33 +110,62 @@ private:
         if (std::holds_alternative<webview2::RuntimeMissing>(runtime)) {
             return runtime_missing();
         }
-        if (const auto* folder = std::get_if<webview2::UseRuntimeFolder>(&runtime)) {
-            return make_error("the WebView2 runtime " + folder->version + " is at " + folder->folder +
-                              ", but this build starts it only through a WebView2Loader.dll beside leafdock.exe");
+        if (const auto* unlocated = std::get_if<webview2::RuntimeUnlocated>(&runtime)) {
+            return make_error("the WebView2 runtime " + unlocated->version +
+                              " is installed, but the registry names no folder of it");
         }
-        bool done = false;
-        HRESULT created = E_FAIL;
-        LEAFDOCK_TRY_VOID(webview2::create_environment(webview2::loader_beside_executable(), user_data_folder(),
-                                                       [&](HRESULT error, ICoreWebView2Environment* environment) {
-                                                           created = error;
-                                                           if (SUCCEEDED(error) && environment != nullptr) {
-                                                               environment->AddRef();
-                                                               environment_ =
-                                                                   ComPtr<ICoreWebView2Environment>::adopt(environment);
-                                                           }
-                                                           done = true;
-                                                       }));
-        if (!loop_->run_until([&done] { return done; })) {
+        // Shared with the completion, which may still come after the wait below gave up on it.
+        auto outcome = std::make_shared<EnvironmentOutcome>();
+        webview2::EnvironmentCreated on_created = [outcome](HRESULT error, ICoreWebView2Environment* environment) {
+            outcome->result = error;
+            if (SUCCEEDED(error) && environment != nullptr) {
+                environment->AddRef();
+                outcome->environment = ComPtr<ICoreWebView2Environment>::adopt(environment);
+            }
+            outcome->done = true;
+        };
+        if (const auto* folder = std::get_if<webview2::UseRuntimeFolder>(&runtime)) {
+            const std::string library = webview2::embedded_browser_library(*folder, webview2::processor_folder());
+            // LoadLibraryExW takes only backslashes with an altered search path.
+            std::wstring path = wide(library);
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            LEAFDOCK_TRY_VOID(webview2::create_environment_from_runtime(path, folder->type, user_data_folder(),
+                                                                        std::move(on_created)));
+        } else {
+            LEAFDOCK_TRY_VOID(webview2::create_environment_through_loader(webview2::loader_beside_executable(),
+                                                                          user_data_folder(), std::move(on_created)));
+        }
+        bool timed_out = false;
+        const std::uintptr_t timer = loop_->every(kEnvironmentTimeLimit, [&timed_out] { timed_out = true; });
+        const bool ran = loop_->run_until([&] { return outcome->done || timed_out; });
+        loop_->cancel(timer);
+        if (!ran) {
             return make_error("the application was closed while its web view started");
         }
-        if (created == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        if (!outcome->done) {
+            return make_error("the WebView2 runtime did not start within " +
+                              std::to_string(kEnvironmentTimeLimit.count() / 1000) + " seconds");
+        }
+        if (outcome->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) &&
+            std::holds_alternative<webview2::UseLoader>(runtime)) {
             return runtime_missing();
         }
-        if (FAILED(created) || !environment_) {
-            return windows_error(static_cast<unsigned long>(created));
+        if (FAILED(outcome->result) || !outcome->environment) {
+            Error error = windows_error(static_cast<unsigned long>(outcome->result));
+            error.message = "the WebView2 runtime failed to start: " + error.message;
+            return error;
         }
+        environment_ = std::move(outcome->environment);
         return {};
     }
+
+    struct EnvironmentOutcome {
+        bool done = false;
+        HRESULT result = E_FAIL;
+        ComPtr<ICoreWebView2Environment> environment;
+    };
+    // Long enough for a first start that makes the profile on a slow disk.
+    static constexpr std::chrono::milliseconds kEnvironmentTimeLimit{30000};
 
     static Error runtime_missing() {
         show_runtime_missing_dialog();

@@ -18,10 +18,6 @@ constexpr const wchar_t* kWindowClass = L"LeafdockWindow";
 constexpr int kIconResource = 32512;  // the executable's icon group
 constexpr int kArrowCursor = 32512;   // IDC_ARROW, which this SDK spells as a narrow string
 
-using CreateEnvironmentEntry = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                        IUnknown* options,
-                                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
 template <typename Interface, typename... Args, typename Function>
 ComPtr<Interface> handler(Function function) {
     return ComHandler<Interface, Args...>::make(std::move(function));
@@ -79,33 +75,6 @@ bool register_window_class(WNDPROC procedure) {
 }
 
 }  // namespace
-
-Result<void> create_environment(const std::wstring& loader_path, const std::wstring& user_data_folder,
-                                EnvironmentCreated on_created) {
-    // Loaded for the rest of the process: the environment lives as long.
-    HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (loader == nullptr) {
-        return last_windows_error();
-    }
-    auto create = reinterpret_cast<CreateEnvironmentEntry>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (create == nullptr) {
-        return make_error("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
-    }
-    auto completed =
-        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-            [on_created = std::move(on_created)](HRESULT error, ICoreWebView2Environment* environment) {
-                on_created(error, environment);
-                return S_OK;
-            });
-    // The runtime is the one installed for the machine or the user, or the one that
-    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names: the loader reads the variable itself.
-    const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, completed.get());
-    if (FAILED(started)) {
-        return windows_error(static_cast<unsigned long>(started));
-    }
-    return {};
-}
 
 WebView2Window::WebView2Window(const WindowOptions& options, const SchemeHandler& scheme,
                                std::function<void(WebView2Window*)> on_gone)

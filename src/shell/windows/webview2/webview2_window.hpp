@@ -14,12 +14,6 @@
 
 namespace leafdock::shell::webview2 {
 
-// Starts the web view environment that the documented loader entry makes; its result arrives on
-// the main thread through `on_created`.
-using EnvironmentCreated = std::function<void(HRESULT, ICoreWebView2Environment*)>;
-Result<void> create_environment(const std::wstring& loader_path, const std::wstring& user_data_folder,
-                                EnvironmentCreated on_created);
-
 // One top-level window whose client area is one WebView2. The web view arrives after the window:
 // scripts asked for before then run once the page is loading.
 class WebView2Window final : public WebWindow {
