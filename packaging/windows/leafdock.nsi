@@ -1,5 +1,6 @@
 ; The Windows installer, built with makensis from the values cmake/windows-installer.cmake defines
-; (PRODUCT_NAME, VERSION, MAKER, APP_ID, EXE, ICON, OUTFILE). Per user, no administrator rights.
+; (PRODUCT_NAME, VERSION, MAKER, APP_ID, EXE, ICON, OUTFILE, RUNTIME_SETUP, RUNTIME_SETUP_URL,
+; RUNTIME_SETUP_SIGNER). Per user, no administrator rights.
 ; Besides NSIS's own /S (silent) and /D=<folder>, it understands what the updater passes it:
 ;   /P       passive: no questions, only the progress
 ;   /R       start Leafdock again when done
@@ -123,7 +124,41 @@ Section "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  Call BringTheRuntime
 SectionEnd
+
+; Microsoft's installed-check of the WebView2 runtime: its version ("pv") for the machine (in the
+; registry's 32-bit view) or for this user; missing, empty or 0.0.0.0 is not installed. $0: 1 or 0.
+Function RuntimeInstalled
+  StrCpy $0 0
+  SetRegView 32
+  ReadRegStr $1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "pv"
+  SetRegView default
+  ${If} $1 == ""
+  ${OrIf} $1 == "0.0.0.0"
+    ReadRegStr $1 HKCU "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "pv"
+  ${EndIf}
+  ${If} $1 != ""
+  ${AndIf} $1 != "0.0.0.0"
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
+; Where the runtime is missing, Microsoft's bootstrapper installs it, silently; nothing is asked.
+; Its failure does not fail the installation: Leafdock itself tells the user what to do.
+Function BringTheRuntime
+  Call RuntimeInstalled
+  ${If} $0 == 1
+    Return
+  ${EndIf}
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\runtime-setup.exe" "${RUNTIME_SETUP}"
+  DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
+  ExecWait '"$PLUGINSDIR\runtime-setup.exe" "${RUNTIME_SETUP_URL}" "${RUNTIME_SETUP_SIGNER}"' $1
+  ${If} $1 != 0
+    DetailPrint "The WebView2 Runtime was not installed (status $1)."
+  ${EndIf}
+FunctionEnd
 
 Function .onInstSuccess
   ${If} $Restart == 1
