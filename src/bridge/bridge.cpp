@@ -1,6 +1,7 @@
 #include "bridge/bridge.hpp"
 
 #include <array>
+#include <chrono>
 #include <random>
 
 #include "bridge/byte_parcels.hpp"
@@ -56,6 +57,9 @@ std::string init_script(std::string_view key, std::string_view origin, std::stri
     replace_all(script, "{{HANDLER}}", shell::kMessageHandlerName);
     replace_all(script, "{{PARCEL_PATH}}", kParcelPath);
     replace_all(script, "{{PARCEL_MEMBER}}", bridge::kParcelMember);
+    replace_all(script, "{{SHARED_MEMBER}}", bridge::kSharedParcelMember);
+    replace_all(script, "{{SHARED_WAIT_MILLIS}}",
+                std::to_string(std::chrono::milliseconds(ByteParcels::kUnclaimedLifetime).count()));
     replace_all(script, "{{KEY_HEADER}}", kKeyHeader);
     replace_all(script, "{{ORIGIN}}", origin);
     replace_all(script, "{{KEY}}", key);
@@ -176,6 +180,29 @@ std::string channel_script(std::uint32_t channel, std::uint64_t index, std::stri
            bridge::to_json_text(bridge::Json(std::string(message_json))) + ")";
 }
 
+bridge::Response Bridge::hand_over(const bridge::Response& response) {
+    // Only a result that is one parcel reference can go as a shared buffer; most results are not.
+    if (parcels_ == nullptr || !response.ok || !window_->shares_buffers() ||
+        response.json.find(bridge::kParcelMember) == std::string::npos) {
+        return response;
+    }
+    auto token = bridge::parcel_token(bridge::Json::parse(response.json, nullptr, false));
+    std::unique_ptr<ByteSource> bytes = token ? parcels_->claim(*token) : nullptr;
+    if (bytes == nullptr) {
+        return response;
+    }
+    const std::string reference = bridge::to_json_text(bridge::shared_parcel_reference(*token));
+    Result<bool> shared = window_->post_shared_bytes(*bytes, reference);
+    if (!shared) {
+        return bridge::Dispatcher::encode(std::move(shared).error());
+    }
+    if (*shared) {
+        return bridge::Response{true, reference};
+    }
+    // The web view could not make the buffer: the page fetches the bytes over the scheme instead.
+    return bridge::Dispatcher::encode(bridge::bytes_for_page(std::move(bytes), parcels_));
+}
+
 void Bridge::on_message(std::string_view message, std::string_view page_uri) {
     auto call = open_call(message, key_);
     if (!call || window_ == nullptr) {
@@ -192,10 +219,10 @@ void Bridge::on_message(std::string_view message, std::string_view page_uri) {
             }
         });
     };
-    auto answer = [this, id = call->id](const bridge::Response& response) {
-        platform_.post_to_main([this, script = settle_script(id, response)] {
+    auto answer = [this, id = call->id](bridge::Response response) {
+        platform_.post_to_main([this, id, response = std::move(response)] {
             if (window_ != nullptr) {
-                window_->evaluate_script(script);
+                window_->evaluate_script(settle_script(id, hand_over(response)));
             }
         });
     };

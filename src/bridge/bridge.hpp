@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/byte_parcels.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/platform.hpp"
 
@@ -40,18 +41,29 @@ std::string channel_script(std::uint32_t channel, std::uint64_t index, std::stri
 // Joins one window's message channel to the dispatcher.
 class Bridge {
 public:
-    Bridge(shell::Platform& platform, const bridge::Dispatcher& dispatcher, std::string key, std::string origin)
-        : platform_(platform), dispatcher_(dispatcher), key_(std::move(key)), origin_(std::move(origin)) {}
+    // With `parcels`, a file's bytes that a call answers go to the page in shared memory where the
+    // window offers it, instead of waiting for the page to fetch them.
+    Bridge(shell::Platform& platform, const bridge::Dispatcher& dispatcher, std::string key, std::string origin,
+           bridge::ByteParcels* parcels = nullptr)
+        : platform_(platform),
+          dispatcher_(dispatcher),
+          key_(std::move(key)),
+          origin_(std::move(origin)),
+          parcels_(parcels) {}
 
     void attach(shell::WebWindow* window) { window_ = window; }
     void detach() { window_ = nullptr; }
     void on_message(std::string_view message, std::string_view page_uri);
 
 private:
+    // The response the page is settled with: a parcel's bytes posted as a shared buffer where they can be.
+    bridge::Response hand_over(const bridge::Response& response);
+
     shell::Platform& platform_;
     const bridge::Dispatcher& dispatcher_;
     std::string key_;
     std::string origin_;
+    bridge::ByteParcels* parcels_;
     shell::WebWindow* window_ = nullptr;
 };
 

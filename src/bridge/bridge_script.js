@@ -30,6 +30,11 @@
   var socketBase = "{{SOCKET}}";
   var parcelPath = "{{PARCEL_PATH}}";
   var parcelMember = "{{PARCEL_MEMBER}}";
+  // Where the web view offers shared memory (WebView2), the host posts a file's bytes as a
+  // read-only shared buffer tagged with the parcel's token and answers the call with
+  // {sharedMember: token}; the page copies the bytes and lets the buffer go at once.
+  var sharedMember = "{{SHARED_MEMBER}}";
+  var sharedWaitMillis = {{SHARED_WAIT_MILLIS}};
   var keyHeader = "{{KEY_HEADER}}";
   // Uploads go in messages of 1 MiB, measured the fastest in this web view; no more than
   // queuedBytes wait in the socket's queue at a time, so that the page's thread is never held for
@@ -256,14 +261,75 @@
     );
   }
 
-  function isParcelReference(value) {
-    return (
+  // The token of a reference {member: token}, else null.
+  function referenceOf(value, member) {
+    var isReference =
       value !== null &&
       typeof value === "object" &&
       !Array.isArray(value) &&
       Object.keys(value).length === 1 &&
-      typeof value[parcelMember] === "string"
-    );
+      typeof value[member] === "string";
+    return isReference ? value[member] : null;
+  }
+
+  function isParcelReference(value) {
+    return referenceOf(value, parcelMember) !== null;
+  }
+
+  // Shared buffers and the answers that name them may arrive in either order: whichever comes
+  // second completes the call. One that never comes fails its call instead of leaving it waiting.
+  var sharedArrived = new Map();
+  var sharedAwaited = new Map();
+  if (typeof handler.addEventListener === "function" && typeof handler.releaseBuffer === "function") {
+    handler.addEventListener("sharedbufferreceived", function (event) {
+      var buffer = event.getBuffer();
+      var token = referenceOf(event.additionalData, sharedMember);
+      var bytes = null;
+      var failure = null;
+      try {
+        bytes = new Uint8Array(buffer.byteLength);
+        bytes.set(new Uint8Array(buffer));
+      } catch (error) {
+        failure = "the page cannot hold " + buffer.byteLength + " bytes";
+      }
+      handler.releaseBuffer(buffer);
+      if (token === null) {
+        return;
+      }
+      var outcome = { bytes: bytes, failure: failure };
+      var waiting = sharedAwaited.get(token);
+      if (waiting) {
+        sharedAwaited.delete(token);
+        waiting(outcome);
+      } else {
+        sharedArrived.set(token, outcome);
+      }
+    });
+  }
+
+  function takeShared(token) {
+    return new Promise(function (resolve, reject) {
+      function take(outcome) {
+        clearTimeout(timer);
+        if (outcome.failure !== null) {
+          reject(outcome.failure);
+        } else {
+          resolve(outcome.bytes);
+        }
+      }
+      var timer = null;
+      var arrived = sharedArrived.get(token);
+      if (arrived) {
+        sharedArrived.delete(token);
+        take(arrived);
+        return;
+      }
+      timer = setTimeout(function () {
+        sharedAwaited.delete(token);
+        reject("the host's shared bytes did not arrive");
+      }, sharedWaitMillis);
+      sharedAwaited.set(token, take);
+    });
   }
 
   // Replaces each byte member of the arguments by a reference to its uploaded parcel.
@@ -336,6 +402,8 @@
     var value = JSON.parse(text);
     if (ok && isParcelReference(value)) {
       fetchParcel(value[parcelMember]).then(call.resolve, call.reject);
+    } else if (ok && referenceOf(value, sharedMember) !== null) {
+      takeShared(value[sharedMember]).then(call.resolve, call.reject);
     } else if (ok) {
       call.resolve(value);
     } else {

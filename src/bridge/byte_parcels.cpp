@@ -104,6 +104,12 @@ Json parcel_reference(std::string_view token) {
     return reference;
 }
 
+Json shared_parcel_reference(std::string_view token) {
+    Json reference = Json::object();
+    reference[std::string(kSharedParcelMember)] = std::string(token);
+    return reference;
+}
+
 Result<Json> bytes_for_page(std::unique_ptr<ByteSource> bytes, ByteParcels* parcels) {
     if (parcels != nullptr) {
         LEAFDOCK_TRY(const std::string token, parcels->park(std::move(bytes)));

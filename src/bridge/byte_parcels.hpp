@@ -79,6 +79,12 @@ inline constexpr std::string_view kParcelMember = "__bytes__";
 
 Json parcel_reference(std::string_view token);
 
+// How a parcel handed over in shared memory is named in a result: {"__shared_bytes__": token}. The
+// bytes come to the page beside the result, as a shared buffer that carries the same reference.
+inline constexpr std::string_view kSharedParcelMember = "__shared_bytes__";
+
+Json shared_parcel_reference(std::string_view token);
+
 // Bytes as the page receives them: parked, with a reference in their place, when there is a
 // parcel store (`parcels`), else a JSON array.
 Result<Json> bytes_for_page(std::unique_ptr<ByteSource> bytes, ByteParcels* parcels);

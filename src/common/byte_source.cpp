@@ -42,14 +42,19 @@ Result<std::vector<std::uint8_t>> read_all(ByteSource& source) {
     } catch (const std::bad_alloc&) {
         return make_error("out of memory for " + std::to_string(source.size()) + " bytes");
     }
-    auto filled = source.read_at(0, bytes);
+    LEAFDOCK_TRY_VOID(read_all_into(source, bytes));
+    return bytes;
+}
+
+Result<void> read_all_into(ByteSource& source, std::span<std::uint8_t> into) {
+    auto filled = source.read_at(0, into);
     if (!filled) {
         return filled.error();
     }
-    if (*filled != bytes.size()) {
-        return make_error("the bytes ended " + std::to_string(bytes.size() - *filled) + " bytes early");
+    if (*filled != into.size()) {
+        return make_error("the bytes ended " + std::to_string(into.size() - *filled) + " bytes early");
     }
-    return bytes;
+    return {};
 }
 
 }  // namespace leafdock

@@ -69,6 +69,8 @@ private:
 
 // The whole of `source` in one buffer; where a caller cannot take pieces.
 Result<std::vector<std::uint8_t>> read_all(ByteSource& source);
+// The whole of `source` into `into`, which holds exactly source.size() bytes.
+Result<void> read_all_into(ByteSource& source, std::span<std::uint8_t> into);
 
 // Reads `source` whole in pieces of `piece_bytes` (bytes in memory in one piece), handing each to
 // `take`, and stops at the first failure of either.

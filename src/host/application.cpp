@@ -205,7 +205,7 @@ public:
         auto socket = platform_->serve_loopback_socket(
             [this](const shell::SocketOpened& opened) { return parcel_route_->plan_socket(opened); });
         socket_base_ = socket ? *socket : std::string();
-        bridge_.emplace(*platform_, dispatcher_, key_, origin_);
+        bridge_.emplace(*platform_, dispatcher_, key_, origin_, &parcels_);
     }
 
     // Runs the event loop; the windows open once it is ready.

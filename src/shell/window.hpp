@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_source.hpp"
 #include "common/pinned.hpp"
+#include "common/result.hpp"
 
 namespace leafdock::shell {
 
@@ -56,6 +58,15 @@ public:
     [[nodiscard]] virtual const std::string& label() const = 0;
     // Runs script in the top frame of the current page. Main thread only.
     virtual void evaluate_script(const std::string& script) = 0;
+
+    // Whether the web view can hand the page bytes in shared memory (WebView2 since 1.0.1661).
+    [[nodiscard]] virtual bool shares_buffers() const { return false; }
+    // Reads `bytes` into a new shared buffer and posts it, read-only, to the top frame's script with
+    // `additional_json` as the event's additionalData. Answers false, having posted nothing, where
+    // the web view cannot make the buffer; a failed read is an error. Main thread only.
+    virtual Result<bool> post_shared_bytes(ByteSource& /*bytes*/, const std::string& /*additional_json*/) {
+        return false;
+    }
 };
 
 }  // namespace leafdock::shell

@@ -91,6 +91,8 @@ function loadBridge() {
     .replaceAll("{{HANDLER}}", "leafdock")
     .replaceAll("{{PARCEL_PATH}}", "/__bridge/parcels")
     .replaceAll("{{PARCEL_MEMBER}}", "__bytes__")
+    .replaceAll("{{SHARED_MEMBER}}", "__shared_bytes__")
+    .replaceAll("{{SHARED_WAIT_MILLIS}}", "120000")
     .replaceAll("{{KEY_HEADER}}", "X-Leafdock-Key");
   vm.runInContext(script, context);
   return {

@@ -4,7 +4,10 @@
 //   loads the start address and a missing file through the backend's resource handler;
 //   calls the bridge's greet command with the key from the start-up script, and once more with a
 //   wrong key; tries to navigate away, to open a window and to download;
-//   and, once the answer to its call has come, closes the window.
+//   where LEAFDOCK_FAKE_WEBVIEW2_PDF names a file, reads it through the bridge: in shared memory
+//   where the stand-in offers it (LEAFDOCK_FAKE_WEBVIEW2_SHARED_BUFFERS=1: ICoreWebView2_17 and
+//   ICoreWebView2Environment12), else by fetching the parcel from the host's scheme;
+//   and, once the answers to its calls have come, closes the window.
 // It checks what the backend does with the web view, not the real runtime's vtables: both sides
 // use the same declarations.
 #include <windows.h>
@@ -54,6 +57,14 @@ void note(std::string line) {
     }
 }
 
+std::string environment_text(const char* name) {
+    char value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(value, length) : std::string();
+}
+
+bool shares_buffers() { return environment_text("LEAFDOCK_FAKE_WEBVIEW2_SHARED_BUFFERS") == "1"; }
+
 wchar_t* co_string(std::wstring_view text) {
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
     std::copy(text.begin(), text.end(), copy);
@@ -75,6 +86,9 @@ public:
             char buffer[4096];
             ULONG read = 0;
             while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) {
+                if (bytes == 0) {
+                    head.assign(buffer, std::min<ULONG>(read, 5));
+                }
                 bytes += read;
             }
         }
@@ -83,37 +97,85 @@ public:
     std::wstring reason;
     std::wstring headers;
     std::size_t bytes = 0;
+    std::string head;
 };
 
-class NoHeaders final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+// Memory that the host fills and posts to the page.
+class SharedBuffer final : public Object<ICoreWebView2SharedBuffer> {
 public:
-    HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR*, LPWSTR*) override { return E_FAIL; }
+    explicit SharedBuffer(UINT64 size) : bytes_(static_cast<std::size_t>(size)) {}
+    HRESULT STDMETHODCALLTYPE get_Size(UINT64* size) override {
+        *size = bytes_.size();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Buffer(BYTE** buffer) override {
+        *buffer = closed_ ? nullptr : bytes_.data();
+        return closed_ ? E_FAIL : S_OK;
+    }
+    UNUSED_SLOT(OpenStream)
+    UNUSED_SLOT(get_FileMappingHandle)
+    HRESULT STDMETHODCALLTYPE Close() override {
+        closed_ = true;
+        note("shared-buffer closed by the host");
+        return S_OK;
+    }
+    [[nodiscard]] bool closed() const { return closed_; }
+    [[nodiscard]] const std::vector<BYTE>& bytes() const { return bytes_; }
+
+private:
+    ~SharedBuffer() override { note("shared-buffer let go"); }
+
+    std::vector<BYTE> bytes_;
+    bool closed_ = false;
+};
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+class HeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+public:
+    explicit HeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+        if (at_ >= headers_.size()) {
+            return E_FAIL;
+        }
+        *name = co_string(headers_[at_].first);
+        *value = co_string(headers_[at_].second);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
-        *has = FALSE;
+        *has = at_ < headers_.size() ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
-        *has = FALSE;
-        return S_OK;
+        ++at_;
+        return get_HasCurrentHeader(has);
     }
+
+private:
+    HeaderList headers_;
+    std::size_t at_ = 0;
 };
 
 class Headers final : public Object<ICoreWebView2HttpRequestHeaders> {
 public:
+    explicit Headers(HeaderList headers) : headers_(std::move(headers)) {}
     UNUSED_SLOT(GetHeader)
     UNUSED_SLOT(GetHeaders)
     UNUSED_SLOT(Contains)
     UNUSED_SLOT(SetHeader)
     UNUSED_SLOT(RemoveHeader)
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
-        *iterator = new NoHeaders();
+        *iterator = new HeaderIterator(headers_);
         return S_OK;
     }
+
+private:
+    HeaderList headers_;
 };
 
 class Request final : public Object<ICoreWebView2WebResourceRequest> {
 public:
-    explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
+    Request(std::wstring uri, HeaderList headers) : uri_(std::move(uri)), headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = co_string(uri_);
         return S_OK;
@@ -130,17 +192,19 @@ public:
     }
     UNUSED_SLOT(put_Content)
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
-        *headers = new Headers();
+        *headers = new Headers(headers_);
         return S_OK;
     }
 
 private:
     std::wstring uri_;
+    HeaderList headers_;
 };
 
 class ResourceRequested final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit ResourceRequested(std::wstring uri) : request_(ComPtr<Request>::adopt(new Request(std::move(uri)))) {}
+    ResourceRequested(std::wstring uri, HeaderList headers)
+        : request_(ComPtr<Request>::adopt(new Request(std::move(uri), std::move(headers)))) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
         request_->AddRef();
         *request = request_.get();
@@ -252,9 +316,18 @@ public:
 
 class Environment;
 
-class WebView final : public Object<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+class WebView final
+    : public Object<ICoreWebView2_17, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4> {
 public:
     WebView(Environment& environment, HWND parent) : environment_(environment), parent_(parent) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == __uuidof(ICoreWebView2_17) && !shares_buffers()) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         *settings = new Settings();
@@ -303,8 +376,12 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
         const std::string text = narrow(script);
         note("script " + text);
-        if (text.find("settle(1,") != std::string::npos) {
-            PostMessageW(parent_, WM_CLOSE, 0, 0);  // the page has its answer; the user closes the window
+        const bool reads = !environment_text("LEAFDOCK_FAKE_WEBVIEW2_PDF").empty();
+        if (text.find("settle(3,true,") != std::string::npos && text.find("__bytes__") != std::string::npos) {
+            fetch_parcel(text);
+        }
+        if (text.find(reads ? "settle(3," : "settle(1,") != std::string::npos) {
+            PostMessageW(parent_, WM_CLOSE, 0, 0);  // the page has its answers; the user closes the window
         }
         return S_OK;
     }
@@ -379,12 +456,66 @@ public:
         return S_OK;
     }
     UNUSED_SLOT(remove_DownloadStarting)
+    UNUSED_SLOT(unused_between_4_and_17_0)
+    UNUSED_SLOT(unused_between_4_and_17_1)
+    UNUSED_SLOT(unused_between_4_and_17_2)
+    UNUSED_SLOT(unused_between_4_and_17_3)
+    UNUSED_SLOT(unused_between_4_and_17_4)
+    UNUSED_SLOT(unused_between_4_and_17_5)
+    UNUSED_SLOT(unused_between_4_and_17_6)
+    UNUSED_SLOT(unused_between_4_and_17_7)
+    UNUSED_SLOT(unused_between_4_and_17_8)
+    UNUSED_SLOT(unused_between_4_and_17_9)
+    UNUSED_SLOT(unused_between_4_and_17_10)
+    UNUSED_SLOT(unused_between_4_and_17_11)
+    UNUSED_SLOT(unused_between_4_and_17_12)
+    UNUSED_SLOT(unused_between_4_and_17_13)
+    UNUSED_SLOT(unused_between_4_and_17_14)
+    UNUSED_SLOT(unused_between_4_and_17_15)
+    UNUSED_SLOT(unused_between_4_and_17_16)
+    UNUSED_SLOT(unused_between_4_and_17_17)
+    UNUSED_SLOT(unused_between_4_and_17_18)
+    UNUSED_SLOT(unused_between_4_and_17_19)
+    UNUSED_SLOT(unused_between_4_and_17_20)
+    UNUSED_SLOT(unused_between_4_and_17_21)
+    UNUSED_SLOT(unused_between_4_and_17_22)
+    UNUSED_SLOT(unused_between_4_and_17_23)
+    UNUSED_SLOT(unused_between_4_and_17_24)
+    UNUSED_SLOT(unused_between_4_and_17_25)
+    UNUSED_SLOT(unused_between_4_and_17_26)
+    UNUSED_SLOT(unused_between_4_and_17_27)
+    UNUSED_SLOT(unused_between_4_and_17_28)
+    UNUSED_SLOT(unused_between_4_and_17_29)
+    UNUSED_SLOT(unused_between_4_and_17_30)
+    UNUSED_SLOT(unused_between_4_and_17_31)
+    UNUSED_SLOT(unused_between_4_and_17_32)
+    UNUSED_SLOT(unused_between_4_and_17_33)
+    UNUSED_SLOT(unused_between_4_and_17_34)
+    UNUSED_SLOT(unused_between_4_and_17_35)
+    UNUSED_SLOT(unused_between_4_and_17_36)
+    UNUSED_SLOT(unused_between_4_and_17_37)
+    UNUSED_SLOT(unused_between_4_and_17_38)
+    // The page takes its copy of the bytes at once and lets its view of the memory go.
+    HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer* buffer,
+                                                       COREWEBVIEW2_SHARED_BUFFER_ACCESS access,
+                                                       LPCWSTR additional_data) override {
+        const auto* shared = static_cast<SharedBuffer*>(buffer);
+        const std::vector<BYTE>& bytes = shared->bytes();
+        note("shared-buffer posted bytes=" + std::to_string(bytes.size()) + " access=" + std::to_string(access) +
+             " head=" +
+             std::string(bytes.begin(),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 5))) +
+             " data=" + narrow(additional_data != nullptr ? additional_data : L"") +
+             (shared->closed() ? " after-close" : ""));
+        return S_OK;
+    }
 
     // The page's part, after its document has loaded.
     void play();
 
 private:
-    void load(const std::wstring& uri);
+    const Response* load(const std::wstring& uri, HeaderList headers = {});
+    void fetch_parcel(const std::string& settled);
     void post(const std::string& text);
     void try_navigation(const std::wstring& uri);
 
@@ -392,6 +523,8 @@ private:
     HWND parent_;
     std::wstring source_;
     std::string init_script_;
+    std::string key_;
+    ComPtr<ResourceRequested> last_load_;
     ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_;
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
@@ -440,8 +573,15 @@ private:
     ComPtr<WebView> view_;
 };
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class Environment final : public Object<ICoreWebView2Environment12, ICoreWebView2Environment> {
 public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == __uuidof(ICoreWebView2Environment12) && !shares_buffers()) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         auto view = ComPtr<WebView>::adopt(new WebView(*this, parent));
@@ -459,6 +599,27 @@ public:
     }
     UNUSED_SLOT(add_NewBrowserVersionAvailable)
     UNUSED_SLOT(remove_NewBrowserVersionAvailable)
+    UNUSED_SLOT(unused_between_1_and_12_0)
+    UNUSED_SLOT(unused_between_1_and_12_1)
+    UNUSED_SLOT(unused_between_1_and_12_2)
+    UNUSED_SLOT(unused_between_1_and_12_3)
+    UNUSED_SLOT(unused_between_1_and_12_4)
+    UNUSED_SLOT(unused_between_1_and_12_5)
+    UNUSED_SLOT(unused_between_1_and_12_6)
+    UNUSED_SLOT(unused_between_1_and_12_7)
+    UNUSED_SLOT(unused_between_1_and_12_8)
+    UNUSED_SLOT(unused_between_1_and_12_9)
+    UNUSED_SLOT(unused_between_1_and_12_10)
+    UNUSED_SLOT(unused_between_1_and_12_11)
+    UNUSED_SLOT(unused_between_1_and_12_12)
+    UNUSED_SLOT(unused_between_1_and_12_13)
+    UNUSED_SLOT(unused_between_1_and_12_14)
+    UNUSED_SLOT(unused_between_1_and_12_15)
+    HRESULT STDMETHODCALLTYPE CreateSharedBuffer(UINT64 size, ICoreWebView2SharedBuffer** buffer) override {
+        note("shared-buffer created bytes=" + std::to_string(size));
+        *buffer = new SharedBuffer(size);
+        return S_OK;
+    }
 };
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
@@ -478,16 +639,30 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     return S_OK;
 }
 
-void WebView::load(const std::wstring& uri) {
-    auto args = ComPtr<ResourceRequested>::adopt(new ResourceRequested(uri));
-    resource_->Invoke(this, args.get());
-    const Response* response = args->response_.get();
+const Response* WebView::load(const std::wstring& uri, HeaderList headers) {
+    last_load_ = ComPtr<ResourceRequested>::adopt(new ResourceRequested(uri, std::move(headers)));
+    resource_->Invoke(this, last_load_.get());
+    const Response* response = last_load_->response_.get();
     if (response == nullptr) {
         note("resource " + narrow(uri) + " unanswered");
-        return;
+        return nullptr;
     }
     note("resource " + narrow(uri) + " " + std::to_string(response->status) + " " + narrow(response->reason) +
          " bytes=" + std::to_string(response->bytes) + " headers=" + narrow(response->headers));
+    return response;
+}
+
+// The page fetches a parcel that a call answered from the host's scheme, with its key.
+void WebView::fetch_parcel(const std::string& settled) {
+    // The result comes as JSON text inside a string: settle(3,true,"{\"__bytes__\":\"TOKEN\"}").
+    const std::string marker = R"(__bytes__\":\")";
+    const std::size_t start = settled.find(marker) + marker.size();
+    const std::string token = settled.substr(start, settled.find('\\', start) - start);
+    const std::size_t path = source_.find(L'/', source_.find(L"//") + 2);
+    if (const Response* response = load(source_.substr(0, path) + L"/__bridge/parcels/" + wide(token),
+                                        {{L"X-Leafdock-Key", wide(key_)}, {L"Referer", source_}})) {
+        note("parcel fetched bytes=" + std::to_string(response->bytes) + " head=" + response->head);
+    }
 }
 
 void WebView::post(const std::string& text) {
@@ -504,11 +679,11 @@ void WebView::try_navigation(const std::wstring& uri) {
 void WebView::play() {
     const std::string marker = "var key = \"";
     const std::size_t start = init_script_.find(marker);
-    const std::string key =
-        start == std::string::npos
-            ? std::string()
-            : init_script_.substr(start + marker.size(),
-                                  init_script_.find('"', start + marker.size()) - (start + marker.size()));
+    key_ = start == std::string::npos
+               ? std::string()
+               : init_script_.substr(start + marker.size(),
+                                     init_script_.find('"', start + marker.size()) - (start + marker.size()));
+    const std::string& key = key_;
     post(R"({"key":"not the key","id":2,"cmd":"greet","args":{"name":"intruder"}})");
     try_navigation(L"https://example.com/");
     try_navigation(source_);
@@ -521,6 +696,13 @@ void WebView::play() {
         note(std::string("download cancelled=") + (download->cancelled ? "1" : "0"));
     }
     post(R"({"key":")" + key + R"(","id":1,"cmd":"greet","args":{"name":"wine"}})");
+    if (const std::string pdf = environment_text("LEAFDOCK_FAKE_WEBVIEW2_PDF"); !pdf.empty()) {
+        std::string escaped;
+        for (const char character : pdf) {
+            escaped += character == '\\' ? std::string("\\\\") : std::string(1, character);
+        }
+        post(R"({"key":")" + key + R"(","id":3,"cmd":"read_pdf_file","args":{"path":")" + escaped + R"("}})");
+    }
 }
 
 }  // namespace

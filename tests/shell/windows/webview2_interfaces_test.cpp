@@ -86,6 +86,20 @@ TEST(WebView2Interfaces, EveryMethodTheBackendCallsSitsInTheSdksSlot) {
          {slot_of([&] { view->AddWebResourceRequestedFilter(L"", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL); }), 57}},
         // ICoreWebView2 has 58 methods of its own (slots 3-60), _2 seven, _3 five: _4 starts at 73.
         {"WebView_4.add_DownloadStarting", {slot_of([&] { view->add_DownloadStarting(nullptr, &token); }), 75}},
+        // _5 to _16 add 39 methods: _17 starts at 116.
+        {"WebView_17.PostSharedBufferToScript",
+         {slot_of([&] {
+              as<ICoreWebView2_17>(recorder)->PostSharedBufferToScript(
+                  nullptr, COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY, L"");
+          }),
+          116}},
+        // Environment2 to Environment11 add 16 methods after the first's five: 12 starts at 24.
+        {"Environment12.CreateSharedBuffer",
+         {slot_of([&] { as<ICoreWebView2Environment12>(recorder)->CreateSharedBuffer(1, nullptr); }), 24}},
+        {"SharedBuffer.get_Size", {slot_of([&] { as<ICoreWebView2SharedBuffer>(recorder)->get_Size(nullptr); }), 3}},
+        {"SharedBuffer.get_Buffer",
+         {slot_of([&] { as<ICoreWebView2SharedBuffer>(recorder)->get_Buffer(nullptr); }), 4}},
+        {"SharedBuffer.Close", {slot_of([&] { as<ICoreWebView2SharedBuffer>(recorder)->Close(); }), 7}},
         {"WebResourceRequestedEventArgs.get_Request",
          {slot_of([&] { as<ICoreWebView2WebResourceRequestedEventArgs>(recorder)->get_Request(nullptr); }), 3}},
         {"WebResourceRequestedEventArgs.put_Response",
@@ -149,6 +163,9 @@ TEST(WebView2Interfaces, EveryIidIsTheReleasedSdks) {
         {"ICoreWebView2_2", "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C"},
         {"ICoreWebView2_3", "A0D6DF20-3B92-416D-AA0C-437A9C727857"},
         {"ICoreWebView2_4", "20D02D59-6DF2-42DC-BD06-F98A694B1302"},
+        {"ICoreWebView2_17", "702E75D4-FD44-434D-9D70-1A68A6B1192A"},
+        {"ICoreWebView2Environment12", "F503DB9B-739F-48DD-B151-FDFCF253F54E"},
+        {"ICoreWebView2SharedBuffer", "B747A495-0C6F-449E-97B8-2F81E9D6AB43"},
         {"ICoreWebView2HttpRequestHeaders", "E86CAC0E-5523-465C-B536-8FB9FC8C8C60"},
         {"ICoreWebView2HttpHeadersCollectionIterator", "0702FC30-F43B-47BB-AB52-A42CB552AD9F"},
         {"ICoreWebView2WebResourceRequest", "97055CD4-512C-4264-8B5F-E3F446CEA6A5"},

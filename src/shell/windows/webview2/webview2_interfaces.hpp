@@ -216,6 +216,92 @@ public:
     LEAFDOCK_SLOT(remove_DownloadStarting);
 };
 
+// Shared memory for the page's bytes (SDK 1.0.1661.34 and later).
+enum COREWEBVIEW2_SHARED_BUFFER_ACCESS : int {
+    COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY = 0,
+    COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_WRITE = 1,
+};
+
+struct ICoreWebView2SharedBuffer : public IUnknown {
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Size(UINT64* size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Buffer(BYTE** buffer) = 0;
+    LEAFDOCK_SLOT(OpenStream);
+    LEAFDOCK_SLOT(get_FileMappingHandle);
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+};
+
+// Reached through QueryInterface on the web view. The interfaces between _4 and _17 (_5 to _16)
+// add 39 methods this backend never calls; their slots (77-115) are kept here by number.
+struct ICoreWebView2_17 : public ICoreWebView2_4 {
+public:
+    LEAFDOCK_SLOT(unused_between_4_and_17_0);
+    LEAFDOCK_SLOT(unused_between_4_and_17_1);
+    LEAFDOCK_SLOT(unused_between_4_and_17_2);
+    LEAFDOCK_SLOT(unused_between_4_and_17_3);
+    LEAFDOCK_SLOT(unused_between_4_and_17_4);
+    LEAFDOCK_SLOT(unused_between_4_and_17_5);
+    LEAFDOCK_SLOT(unused_between_4_and_17_6);
+    LEAFDOCK_SLOT(unused_between_4_and_17_7);
+    LEAFDOCK_SLOT(unused_between_4_and_17_8);
+    LEAFDOCK_SLOT(unused_between_4_and_17_9);
+    LEAFDOCK_SLOT(unused_between_4_and_17_10);
+    LEAFDOCK_SLOT(unused_between_4_and_17_11);
+    LEAFDOCK_SLOT(unused_between_4_and_17_12);
+    LEAFDOCK_SLOT(unused_between_4_and_17_13);
+    LEAFDOCK_SLOT(unused_between_4_and_17_14);
+    LEAFDOCK_SLOT(unused_between_4_and_17_15);
+    LEAFDOCK_SLOT(unused_between_4_and_17_16);
+    LEAFDOCK_SLOT(unused_between_4_and_17_17);
+    LEAFDOCK_SLOT(unused_between_4_and_17_18);
+    LEAFDOCK_SLOT(unused_between_4_and_17_19);
+    LEAFDOCK_SLOT(unused_between_4_and_17_20);
+    LEAFDOCK_SLOT(unused_between_4_and_17_21);
+    LEAFDOCK_SLOT(unused_between_4_and_17_22);
+    LEAFDOCK_SLOT(unused_between_4_and_17_23);
+    LEAFDOCK_SLOT(unused_between_4_and_17_24);
+    LEAFDOCK_SLOT(unused_between_4_and_17_25);
+    LEAFDOCK_SLOT(unused_between_4_and_17_26);
+    LEAFDOCK_SLOT(unused_between_4_and_17_27);
+    LEAFDOCK_SLOT(unused_between_4_and_17_28);
+    LEAFDOCK_SLOT(unused_between_4_and_17_29);
+    LEAFDOCK_SLOT(unused_between_4_and_17_30);
+    LEAFDOCK_SLOT(unused_between_4_and_17_31);
+    LEAFDOCK_SLOT(unused_between_4_and_17_32);
+    LEAFDOCK_SLOT(unused_between_4_and_17_33);
+    LEAFDOCK_SLOT(unused_between_4_and_17_34);
+    LEAFDOCK_SLOT(unused_between_4_and_17_35);
+    LEAFDOCK_SLOT(unused_between_4_and_17_36);
+    LEAFDOCK_SLOT(unused_between_4_and_17_37);
+    LEAFDOCK_SLOT(unused_between_4_and_17_38);
+    virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer* buffer,
+                                                               COREWEBVIEW2_SHARED_BUFFER_ACCESS access,
+                                                               LPCWSTR additional_data_as_json) = 0;
+};
+
+// Reached through QueryInterface on the environment. Environment2 to Environment11 add 16 methods
+// this backend never calls; their slots (8-23) are kept here by number.
+struct ICoreWebView2Environment12 : public ICoreWebView2Environment {
+public:
+    LEAFDOCK_SLOT(unused_between_1_and_12_0);
+    LEAFDOCK_SLOT(unused_between_1_and_12_1);
+    LEAFDOCK_SLOT(unused_between_1_and_12_2);
+    LEAFDOCK_SLOT(unused_between_1_and_12_3);
+    LEAFDOCK_SLOT(unused_between_1_and_12_4);
+    LEAFDOCK_SLOT(unused_between_1_and_12_5);
+    LEAFDOCK_SLOT(unused_between_1_and_12_6);
+    LEAFDOCK_SLOT(unused_between_1_and_12_7);
+    LEAFDOCK_SLOT(unused_between_1_and_12_8);
+    LEAFDOCK_SLOT(unused_between_1_and_12_9);
+    LEAFDOCK_SLOT(unused_between_1_and_12_10);
+    LEAFDOCK_SLOT(unused_between_1_and_12_11);
+    LEAFDOCK_SLOT(unused_between_1_and_12_12);
+    LEAFDOCK_SLOT(unused_between_1_and_12_13);
+    LEAFDOCK_SLOT(unused_between_1_and_12_14);
+    LEAFDOCK_SLOT(unused_between_1_and_12_15);
+    virtual HRESULT STDMETHODCALLTYPE CreateSharedBuffer(UINT64 size, ICoreWebView2SharedBuffer** buffer) = 0;
+};
+
 struct ICoreWebView2HttpRequestHeaders : public IUnknown {
 public:
     LEAFDOCK_SLOT(GetHeader);
@@ -313,6 +399,9 @@ public:
     X(ICoreWebView2_2, 0x9e8f0cf8, 0xe670, 0x4b5e, 0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c)                     \
     X(ICoreWebView2_3, 0xa0d6df20, 0x3b92, 0x416d, 0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57)                     \
     X(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)                     \
+    X(ICoreWebView2_17, 0x702e75d4, 0xfd44, 0x434d, 0x9d, 0x70, 0x1a, 0x68, 0xa6, 0xb1, 0x19, 0x2a)                    \
+    X(ICoreWebView2Environment12, 0xf503db9b, 0x739f, 0x48dd, 0xb1, 0x51, 0xfd, 0xfc, 0xf2, 0x53, 0xf5, 0x4e)          \
+    X(ICoreWebView2SharedBuffer, 0xb747a495, 0x0c6f, 0x449e, 0x97, 0xb8, 0x2f, 0x81, 0xe9, 0xd6, 0xab, 0x43)           \
     X(ICoreWebView2HttpRequestHeaders, 0xe86cac0e, 0x5523, 0x465c, 0xb5, 0x36, 0x8f, 0xb9, 0xfc, 0x8c, 0x8c, 0x60)     \
     X(ICoreWebView2HttpHeadersCollectionIterator, 0x0702fc30, 0xf43b, 0x47bb, 0xab, 0x52, 0xa4, 0x2c, 0xb5, 0x52,      \
       0xad, 0x9f)                                                                                                      \

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,20 @@ std::vector<std::pair<std::string, std::string>> headers_of(ICoreWebView2WebReso
     }
     return headers;
 }
+
+// Closes a shared buffer when it goes out of scope, whatever else still holds a reference to it.
+class SharedBufferCloser {
+public:
+    explicit SharedBufferCloser(ICoreWebView2SharedBuffer& buffer) : buffer_(buffer) {}
+    SharedBufferCloser(const SharedBufferCloser&) = delete;
+    SharedBufferCloser& operator=(const SharedBufferCloser&) = delete;
+    SharedBufferCloser(SharedBufferCloser&&) = delete;
+    SharedBufferCloser& operator=(SharedBufferCloser&&) = delete;
+    ~SharedBufferCloser() { buffer_.Close(); }
+
+private:
+    ICoreWebView2SharedBuffer& buffer_;
+};
 
 std::string text_of(const CoTaskString& text) { return text.get() != nullptr ? narrow(text.get()) : std::string(); }
 
@@ -136,6 +152,10 @@ HRESULT WebView2Window::on_controller(HRESULT error, ICoreWebView2Controller* co
     HRESULT result = controller_->get_CoreWebView2(view_.put());
     if (SUCCEEDED(result)) {
         result = configure(*view_.get());
+    }
+    if (SUCCEEDED(result)) {
+        sharing_environment_ = environment_.as<ICoreWebView2Environment12>();
+        sharing_view_ = view_.as<ICoreWebView2_17>();
     }
     if (SUCCEEDED(result)) {
         fit_view();
@@ -263,6 +283,23 @@ void WebView2Window::evaluate_script(const std::string& script) {
     if (view_) {
         view_->ExecuteScript(wide(script).c_str(), nullptr);
     }
+}
+
+Result<bool> WebView2Window::post_shared_bytes(ByteSource& bytes, const std::string& additional_json) {
+    const std::uint64_t size = bytes.size();
+    ComPtr<ICoreWebView2SharedBuffer> buffer;
+    BYTE* memory = nullptr;
+    if (!shares_buffers() || size == 0 || size > SIZE_MAX ||
+        FAILED(sharing_environment_->CreateSharedBuffer(size, buffer.put())) || FAILED(buffer->get_Buffer(&memory)) ||
+        memory == nullptr) {
+        return false;
+    }
+    // Closing lets go of this process's view of the memory only: the page keeps its own until it
+    // releases it.
+    const SharedBufferCloser closer(*buffer.get());
+    LEAFDOCK_TRY_VOID(read_all_into(bytes, std::span(memory, static_cast<std::size_t>(size))));
+    return SUCCEEDED(sharing_view_->PostSharedBufferToScript(buffer.get(), COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY,
+                                                             wide(additional_json).c_str()));
 }
 
 void WebView2Window::fit_view() {

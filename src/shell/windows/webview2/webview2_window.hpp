@@ -35,6 +35,8 @@ public:
 
     [[nodiscard]] const std::string& label() const override { return options_.label; }
     void evaluate_script(const std::string& script) override;
+    [[nodiscard]] bool shares_buffers() const override { return sharing_environment_ && sharing_view_; }
+    Result<bool> post_shared_bytes(ByteSource& bytes, const std::string& additional_json) override;
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -52,6 +54,9 @@ private:
     HWND window_ = nullptr;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
+    // Where the runtime has shared buffers (1.0.1661 and later); empty on an older one.
+    ComPtr<ICoreWebView2Environment12> sharing_environment_;
+    ComPtr<ICoreWebView2_17> sharing_view_;
     std::optional<HRESULT> web_view_result_;
 };
 
