@@ -1,5 +1,6 @@
 #include "shell/windows/webview2_runtime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -115,7 +116,11 @@ RuntimeChoice choose_runtime(const RuntimeHints& hints, const RuntimeRegistry& r
 }
 
 std::string embedded_browser_library(const UseRuntimeFolder& runtime, std::string_view processor_folder) {
-    return joined(joined(joined(runtime.folder, "EBWebView"), processor_folder), "EmbeddedBrowserWebView.dll");
+    std::string library =
+        joined(joined(joined(runtime.folder, "EBWebView"), processor_folder), "EmbeddedBrowserWebView.dll");
+    // LoadLibraryExW takes only backslashes with an altered search path.
+    std::replace(library.begin(), library.end(), '/', '\\');
+    return library;
 }
 
 }  // namespace leafdock::shell::webview2

@@ -62,7 +62,8 @@ using RuntimeChoice = std::variant<UseLoader, UseRuntimeFolder, RuntimeUnlocated
 // channel that has one (the newer of the machine's and the user's), then the installed-check.
 RuntimeChoice choose_runtime(const RuntimeHints& hints, const RuntimeRegistry& registry);
 
-// The path of the embedded-browser library inside a runtime folder, for the given processor.
+// The path of the embedded-browser library inside a runtime folder, for the given processor, with
+// backslashes only.
 std::string embedded_browser_library(const UseRuntimeFolder& runtime, std::string_view processor_folder);
 
 // Compares dotted versions of four numbers; nullopt when either is not one.

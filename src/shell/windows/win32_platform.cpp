@@ -126,10 +126,7 @@ private:
         };
         if (const auto* folder = std::get_if<webview2::UseRuntimeFolder>(&runtime)) {
             const std::string library = webview2::embedded_browser_library(*folder, webview2::processor_folder());
-            // LoadLibraryExW takes only backslashes with an altered search path.
-            std::wstring path = wide(library);
-            std::replace(path.begin(), path.end(), L'/', L'\\');
-            LEAFDOCK_TRY_VOID(webview2::create_environment_from_runtime(path, folder->type, user_data_folder(),
+            LEAFDOCK_TRY_VOID(webview2::create_environment_from_runtime(wide(library), folder->type, user_data_folder(),
                                                                         std::move(on_created)));
         } else {
             LEAFDOCK_TRY_VOID(webview2::create_environment_through_loader(webview2::loader_beside_executable(),

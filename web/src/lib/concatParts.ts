@@ -7,6 +7,7 @@ import {
   PDFBool,
   PDFDict,
   PDFHexString,
+  PDFName,
   PDFObjectCopier,
   PDFRef,
   PDFString,
@@ -28,10 +29,10 @@ export function copyMadeOf(copier: PDFObjectCopier, source: PDFObject): PDFRef |
 const textOf = (value: PDFObject | undefined): string | undefined =>
   value instanceof PDFString || value instanceof PDFHexString ? value.decodeText() : undefined;
 
-// "name" → "name_2", "name_3", ...: the first that no field of an earlier file uses.
-function freeFieldName(wanted: string, taken: ReadonlySet<string>): string {
+// "name" → "name_2", "name_3", ...: the first that `taken` does not refuse.
+function freeFieldName(wanted: string, taken: (candidate: string) => boolean): string {
   let number = 2;
-  while (taken.has(`${wanted}_${number}`)) number++;
+  while (taken(`${wanted}_${number}`)) number++;
   return `${wanted}_${number}`;
 }
 
@@ -59,15 +60,16 @@ export class ConcatForms {
     if (roots.length === 0) return;
     const context = this.output.context;
     const form = this.outputForm();
-    const names: string[] = [];
+    const names = new Set<string>();
+    const taken = (candidate: string): boolean => this.taken.has(candidate) || names.has(candidate);
     for (const root of roots) {
       const dict = context.lookup(root, PDFDict);
       let title = textOf(context.lookup(dict.get(name("T"))));
       if (title !== undefined && this.taken.has(title)) {
-        title = freeFieldName(title, new Set([...this.taken, ...names]));
+        title = freeFieldName(title, taken);
         dict.set(name("T"), PDFHexString.fromText(title));
       }
-      if (title !== undefined) names.push(title);
+      if (title !== undefined) names.add(title);
       // What the fields inherited from their own form they now carry themselves.
       for (const key of ["DA", "Q"]) {
         const value = sourceForm.get(name(key));
@@ -119,25 +121,25 @@ export class ConcatForms {
     const resources = sourceContext.lookup(sourceForm.get(name("DR")));
     if (!(resources instanceof PDFDict)) return;
     const context = this.output.context;
-    const form = this.outputForm();
-    let merged = context.lookup(form.get(name("DR")));
-    if (!(merged instanceof PDFDict)) {
-      merged = context.obj({});
-      form.set(name("DR"), merged);
-    }
+    const merged = dictUnder(context, this.outputForm(), name("DR"));
     for (const [category, entries] of resources.entries()) {
       const sourceEntries = sourceContext.lookup(entries);
       if (!(sourceEntries instanceof PDFDict)) continue;
-      let target = context.lookup((merged as PDFDict).get(category));
-      if (!(target instanceof PDFDict)) {
-        target = context.obj({});
-        (merged as PDFDict).set(category, target);
-      }
+      const target = dictUnder(context, merged, category);
       for (const [key, value] of sourceEntries.entries()) {
-        if (!(target as PDFDict).has(key)) (target as PDFDict).set(key, copier.copy(value));
+        if (!target.has(key)) target.set(key, copier.copy(value));
       }
     }
   }
+}
+
+// The dictionary `parent` holds under `key`, made there when it holds none.
+function dictUnder(context: PDFContext, parent: PDFDict, key: PDFName): PDFDict {
+  const found = context.lookup(parent.get(key));
+  if (found instanceof PDFDict) return found;
+  const made = context.obj({});
+  parent.set(key, made);
+  return made;
 }
 
 interface FileLayers {

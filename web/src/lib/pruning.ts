@@ -237,9 +237,13 @@ export function rebasePageLabels(doc: PDFDocument, kept: readonly number[]): voi
     .sort((a, b) => a.start - b.start);
   const nums = PDFArray.withContext(context);
   let previous: { style: PDFDict | undefined; number: number } | undefined;
+  // Kept pages come in order, so the range each falls in only moves forward.
+  let range: (typeof ranges)[number] | undefined;
+  let next = 0;
   kept.forEach((page, position) => {
-    let range: (typeof ranges)[number] | undefined;
-    for (const candidate of ranges) if (candidate.start <= page) range = candidate;
+    for (let candidate = ranges[next]; candidate !== undefined && candidate.start <= page; candidate = ranges[++next]) {
+      range = candidate;
+    }
     const first = range === undefined ? page + 1 : firstNumber(context, range.style);
     const number = first + page - (range?.start ?? 0);
     if (previous === undefined || previous.style !== range?.style || previous.number + 1 !== number) {
