@@ -16,7 +16,7 @@ export const { PDFDocument, StandardFonts } = pdfLib;
 const { version } = JSON.parse(readFileSync(join(web, "node_modules/@cantoo/pdf-lib/package.json"), "utf8"));
 export const pdfLibrary = `@cantoo/pdf-lib ${version}`;
 
-// The options the page passes (web/src/lib/pdf.ts): without them pdf-lib yields to the event loop
+// The options the page passes (web/src/pdf/document.ts): without them pdf-lib yields to the event loop
 // every 100 objects on load and every 50 on save.
 export const loadOptions = { parseSpeed: Infinity };
 export const saveOptions = { objectsPerTick: Infinity };
@@ -60,12 +60,12 @@ export async function plainRemoval(bytes, removed) {
   return { bytes: await output.save(saveOptions) };
 }
 
-// web/src/lib/rewrite.ts as the page runs it: esbuild (the one Vite uses) turns it into CommonJS
+// web/src/pdf/rewrite.ts as the page runs it: esbuild (the one Vite uses) turns it into CommonJS
 // with pdf-lib left out, and it is evaluated against the same pdf-lib Node uses here.
 export async function pageRewrite() {
   const esbuild = require("esbuild");
   const built = await esbuild.build({
-    entryPoints: [join(web, "src/lib/rewrite.ts")],
+    entryPoints: [join(web, "src/pdf/rewrite.ts")],
     bundle: true,
     format: "cjs",
     platform: "node",

@@ -25,8 +25,7 @@ using leafdock::bridge::Signature;
 constexpr std::string_view kHeader =
     "// Generated from the host's command and service tables by tools/command_map.cpp: do not edit.\n"
     "// `cmake --build --preset test --target page_command_map` writes it anew; a test fails while it is stale.\n"
-    "import type { Channel } from \"./bridge\";\n"
-    "import type { UpdateDownloadEvent } from \"./types\";\n"
+    "import type { Channel, UpdateDownloadEvent } from \"./messages\";\n"
     "\n"
     "export interface CommandMap {\n";
 

@@ -2,6 +2,7 @@ import js from "@eslint/js";
 import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { rooms } from "./eslint-rooms.js";
 
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
@@ -18,7 +19,12 @@ export default tseslint.config(
     extends: [reactHooks.configs.flat.recommended],
   },
   {
-    files: ["scripts/**", "vite.config.ts", "eslint.config.js"],
+    files: ["src/**/*.{ts,tsx,js,mjs}"],
+    plugins: { rooms },
+    rules: { "rooms/one-way": "error" },
+  },
+  {
+    files: ["scripts/**", "vite.config.ts", "eslint.config.js", "eslint-rooms.js", "eslint-rooms.test.mjs"],
     languageOptions: { globals: { ...globals.node } },
   },
 );

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostilePdfs, hostileTrees, unclosedArrays } from "../../web/src/lib/fixtures/hostilePdfs.mjs";
+import { hostilePdfs, hostileTrees, unclosedArrays } from "../../web/src/pdf/fixtures/hostilePdfs.mjs";
 import { Pane } from "./lib/pane.mjs";
 import { writePdf } from "./lib/pdfs.mjs";
 

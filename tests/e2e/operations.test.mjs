@@ -291,7 +291,7 @@ describe("Delete", () => {
 });
 
 test("qpdf's QDF form and a LibreOffice export come out of Extract/Concat and Delete clean for qpdf", async () => {
-  const writer = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/lib/fixtures/libreoffice-writer.pdf");
+  const writer = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/pdf/fixtures/libreoffice-writer.pdf");
   const folder = await listFolder("producers", async (at) => {
     // Uncompressed, the text of these pages says "stream", which once made their copies unreadable.
     await writePdf(join(at, "plain.pdf"), 3, "upstream");
@@ -333,7 +333,7 @@ const catalogOf = (path) => {
 };
 
 test("a filled LibreOffice form keeps its fields, tags and attachment through Delete on disk and Extract/Concat", async () => {
-  const form = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/lib/fixtures/libreoffice-form.pdf");
+  const form = join(dirname(fileURLToPath(import.meta.url)), "../../web/src/pdf/fixtures/libreoffice-form.pdf");
   const folder = await listFolder("form", async (at) => {
     writeFileSync(join(at, "notes.txt"), "Notes that travel with the form.\n");
     execFileSync("qpdf", [form, "--add-attachment", join(at, "notes.txt"), "--", join(at, "form.pdf")]);

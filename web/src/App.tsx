@@ -3,13 +3,12 @@ import { DeleteDialog } from "./components/DeleteDialog";
 import { FilePane, type FilePaneActions } from "./components/FilePane";
 import { PreviewPane } from "./components/PreviewPane";
 import { SettingsRow } from "./components/SettingsRow";
-import { type FilePaneView, filterFiles, listWindow } from "./lib/fileList";
-import { initialPageState, type PageState } from "./lib/pageState";
-import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./lib/operations";
-import { createChannel } from "./lib/bridge";
-import { previewFileOf } from "./lib/fileBytes";
-import { createPageStore } from "./lib/store";
-import { checkForUpdate, installUpdate } from "./lib/updater";
+import { type FilePaneView, filterFiles, listWindow } from "./workspace/fileList";
+import { initialPageState, type PageState } from "./workspace/pageState";
+import { confirmDelete, extractConcat, type LivePageText, prepareDelete } from "./workspace/operations";
+import { previewFileOf } from "./workspace/fileBytes";
+import { createPageStore } from "./workspace/store";
+import { checkForUpdate, installUpdate } from "./workspace/updates";
 import {
   addDroppedFiles,
   addFiles,
@@ -20,7 +19,7 @@ import {
   nextPaint,
   refreshFolder,
   selectFolder,
-} from "./lib/workspace";
+} from "./workspace/workspace";
 
 export function App({ initialState = initialPageState }: { readonly initialState?: PageState }) {
   const [store] = useState(() => createPageStore(initialState));
@@ -90,7 +89,7 @@ export function App({ initialState = initialPageState }: { readonly initialState
       toggle: () => store.dispatch({ type: "settingsToggled" }),
       close: () => store.dispatch({ type: "settingsClosed" }),
       check: () => void checkForUpdate(store, deps.invoke),
-      install: () => void installUpdate(store, deps.invoke, createChannel),
+      install: () => void installUpdate(store, deps.invoke),
     }),
     [store, deps],
   );

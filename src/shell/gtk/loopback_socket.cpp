@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "shell/websocket_handshake.hpp"
+#include "shell/websocket/handshake.hpp"
 
 namespace leafdock::shell::gtk {
 

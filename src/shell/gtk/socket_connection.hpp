@@ -11,7 +11,7 @@
 
 #include "shell/gtk/glib_owners.hpp"
 #include "shell/socket.hpp"
-#include "shell/websocket_frames.hpp"
+#include "shell/websocket/frames.hpp"
 
 namespace leafdock::shell::gtk {
 

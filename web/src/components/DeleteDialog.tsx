@@ -1,5 +1,5 @@
-import { deleteActionText } from "../lib/fileList";
-import type { DeletePlanItem } from "../lib/types";
+import { deleteActionText } from "../workspace/fileList";
+import type { DeletePlanItem } from "../workspace/records";
 
 interface DeleteDialogProps {
   readonly plan: readonly DeletePlanItem[];

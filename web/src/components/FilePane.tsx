@@ -1,5 +1,5 @@
 import { type DragEvent, memo, type RefObject } from "react";
-import { allChecked } from "../lib/entries";
+import { allChecked } from "../workspace/entries";
 import {
   type FilePaneView,
   indexedText,
@@ -7,9 +7,9 @@ import {
   matchText,
   pagePlaceholder,
   rowCaption,
-} from "../lib/fileList";
-import type { PageAction } from "../lib/pageState";
-import type { PdfEntry } from "../lib/types";
+} from "../workspace/fileList";
+import type { PageAction } from "../workspace/pageState";
+import type { PdfEntry } from "../workspace/records";
 
 export interface FilePaneActions {
   readonly dispatch: (action: PageAction) => void;

@@ -1,5 +1,5 @@
-import { formatSize } from "../lib/fileList";
-import type { PdfEntry } from "../lib/types";
+import { formatSize } from "../workspace/fileList";
+import type { PdfEntry } from "../workspace/records";
 
 interface PreviewPaneProps {
   readonly activeEntry: PdfEntry | undefined;

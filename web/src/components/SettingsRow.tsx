@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { UpdateHandle, UpdateProgress, UpdateStatus } from "../lib/types";
+import type { UpdateHandle, UpdateProgress, UpdateStatus } from "../workspace/records";
 import { GearIcon } from "./GearIcon";
 
 interface SettingsRowProps {
