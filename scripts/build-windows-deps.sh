@@ -18,17 +18,9 @@ if [ -f "$prefix/.complete" ]; then
 fi
 log() { printf '[windows deps] %s\n' "$*" >&2; }
 
-sudo_if_needed() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-
-# apt-get source needs deb-src entries for the suites the machine already uses (the security suite's
-# sources are left out: they are not always reachable, and one failing suite fails the fetch).
-if ! apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx 'Sources'; then
-  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  log "adding deb-src entries for ${uri:-http://deb.debian.org/debian}"
-  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "${uri:-http://deb.debian.org/debian}" | sudo_if_needed tee /etc/apt/sources.list.d/leafdock-deb-src.sources >/dev/null
-  sudo_if_needed apt-get update -q >&2
-fi
+# shellcheck source=lib/deb-src.sh
+source "$root/scripts/lib/deb-src.sh"
+ensure_deb_src
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/leafdock-windows-deps.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -40,6 +40,9 @@ run-clang-tidy -quiet -p build/test -j "$jobs" "${tidy_files[@]/#/$PWD/}" >build
 }
 
 if [ -f web/package.json ]; then
+  step "page: qpdf's own test files from Debian's qpdf source package (cached), for the check of Delete against qpdf"
+  LEAFDOCK_QPDF_CORPUS=$(bash scripts/qpdf-corpus.sh)
+  export LEAFDOCK_QPDF_CORPUS
   step "page: types, lint, unit tests"
   (cd web && npm run typecheck && npm run lint && npm test && npm run --silent check-engines)
   step "page: build and unit tests under Debian 12's own Node.js"

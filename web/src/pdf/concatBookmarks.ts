@@ -4,7 +4,7 @@
 // not copied is dropped and its children take its place. With only one file, its own outline is
 // the output's, without the extra level.
 import { PDFDict, PDFDocument, PDFHexString, PDFNull, PDFNumber, PDFObjectCopier, PDFRef, type PDFObject } from "@cantoo/pdf-lib";
-import { Destinations, name, readOutline, writeItems } from "./outline";
+import { name, writeItems, type OutlineNode } from "./outline";
 
 interface FileItem {
   readonly ref: PDFRef;
@@ -20,14 +20,12 @@ export class ConcatBookmarks {
 
   constructor(private readonly output: PDFDocument) {}
 
-  // Records the bookmarks of `source`, whose pages were copied: `newPages` gives the copy each
-  // source page's bookmarks lead to, `first` the file's first copied page.
-  add(source: PDFDocument, fileName: string, newPages: ReadonlyMap<number, PDFRef>, first: PDFRef | undefined): void {
+  // Records the bookmarks of a source whose pages were copied through `copier`: `outline` holds its
+  // items that lead to copied pages or by action, `newPages` the copy each source page's bookmarks
+  // lead to, `first` the file's first copied page.
+  add(outline: readonly OutlineNode[], copier: PDFObjectCopier, fileName: string, newPages: ReadonlyMap<number, PDFRef>, first: PDFRef | undefined): void {
     if (first === undefined) return;
-    const removed = new Set(source.getPageIndices().filter((index) => !newPages.has(index)));
-    const outline = readOutline(source, new Destinations(source), removed);
     const context = this.output.context;
-    const copier = PDFObjectCopier.for(source.context, context);
     const copy = (object: PDFObject): PDFObject => copier.copy(object);
     const ref = context.nextRef();
     const dict = context.obj({ Title: PDFHexString.fromText(titleOf(fileName)) });

@@ -19,13 +19,6 @@ import { name } from "./outline";
 import { UnreadablePdfError } from "./checks";
 import { keyText, MAX_TREE_DEPTH, treeEntries } from "./trees";
 
-// The copy the copier made of a source object, if it made one. The copier keeps this map to copy
-// each object once; it is not part of its typed surface.
-export function copyMadeOf(copier: PDFObjectCopier, source: PDFObject): PDFRef | undefined {
-  const made = (copier as unknown as { readonly traversedObjects: Map<PDFObject, PDFObject> }).traversedObjects.get(source);
-  return made instanceof PDFRef ? made : undefined;
-}
-
 const textOf = (value: PDFObject | undefined): string | undefined =>
   value instanceof PDFString || value instanceof PDFHexString ? value.decodeText() : undefined;
 
@@ -60,11 +53,13 @@ export class ConcatForms {
     if (roots.length === 0) return;
     const context = this.output.context;
     const form = this.outputForm();
-    const names = new Set<string>();
+    // This file's own names are taken too: a renamed field must not become another of its fields.
+    const titleOf = (root: PDFRef): string | undefined => textOf(context.lookup(context.lookup(root, PDFDict).get(name("T"))));
+    const names = new Set(roots.map(titleOf).filter((title): title is string => title !== undefined));
     const taken = (candidate: string): boolean => this.taken.has(candidate) || names.has(candidate);
     for (const root of roots) {
       const dict = context.lookup(root, PDFDict);
-      let title = textOf(context.lookup(dict.get(name("T"))));
+      let title = titleOf(root);
       if (title !== undefined && this.taken.has(title)) {
         title = freeFieldName(title, taken);
         dict.set(name("T"), PDFHexString.fromText(title));
@@ -157,17 +152,13 @@ export class ConcatLayers {
   constructor(private readonly output: PDFDocument) {}
 
   // The optional-content groups of `source` that its copied pages use, with their default states.
-  add(source: PDFDocument, copier: PDFObjectCopier, title: string): void {
+  // `usedGroups` are the source's groups its pages use; the copier has copied them with the pages.
+  add(source: PDFDocument, copier: PDFObjectCopier, title: string, usedGroups: ReadonlySet<PDFRef>): void {
     const context = source.context;
     const properties = context.lookup(source.catalog.get(name("OCProperties")));
-    if (!(properties instanceof PDFDict)) return;
-    const groups = context.lookup(properties.get(name("OCGs")));
+    if (!(properties instanceof PDFDict) || usedGroups.size === 0) return;
     const used = new Map<PDFRef, PDFRef>();
-    for (const group of groups instanceof PDFArray ? groups.asArray() : []) {
-      const copy = group instanceof PDFRef ? copyMadeOf(copier, group) : undefined;
-      if (copy !== undefined) used.set(group as PDFRef, copy);
-    }
-    if (used.size === 0) return;
+    for (const group of usedGroups) used.set(group, copier.copy(group) as PDFRef);
     const config = context.lookup(properties.get(name("D")));
     const defaults = config instanceof PDFDict ? config : context.obj({});
     const listed = (key: string): Set<PDFObject> => {
@@ -299,7 +290,14 @@ export class ConcatAttachments {
         bytes = keyText(keyObject) as string;
         all.add(bytes);
       }
-      this.entries.push({ key: keyObject, bytes, value: copier.copy(value) });
+      const copy = copier.copy(value);
+      if (keyObject !== context.lookup(key)) {
+        // Viewers show the file specification's own names, not the tree's key.
+        const spec = this.output.context.lookup(copy);
+        const shown = PDFHexString.fromText(textOf(keyObject) ?? bytes);
+        if (spec instanceof PDFDict) for (const entry of ["F", "UF"]) if (spec.has(name(entry))) spec.set(name(entry), shown);
+      }
+      this.entries.push({ key: keyObject, bytes, value: copy });
     }
   }
 

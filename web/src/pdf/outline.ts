@@ -13,11 +13,12 @@ import {
   type PDFContext,
   type PDFObject,
 } from "@cantoo/pdf-lib";
+import { UnreadablePdfError } from "./checks";
+import { keyText, MAX_TREE_NODES, treeEntries } from "./trees";
 
-// Malformed files may link outline items, name-tree nodes or destinations in circles or without
-// end; each walk stops at these bounds instead of hanging.
-export const MAX_ITEMS = 100_000;
-const MAX_DEPTH = 64;
+// Malformed files may link outline items or destinations in circles or without end; each walk
+// stops at these bounds instead of hanging. Real outlines nest a few levels, some a few dozen.
+const MAX_OUTLINE_DEPTH = 1000;
 const MAX_DESTINATION_HOPS = 8;
 
 export const name = (text: string): PDFName => PDFName.of(text);
@@ -64,7 +65,7 @@ export class Destinations {
       if (current instanceof PDFDict) current = context.lookup(current.get(name("D")));
       else if (current instanceof PDFName) current = context.lookup(this.catalogDests()?.get(current));
       else if (current instanceof PDFString || current instanceof PDFHexString) {
-        current = context.lookup(this.nameTree().get(keyOf(current)));
+        current = context.lookup(this.nameTree().get(keyText(current) ?? ""));
       } else return undefined;
     }
     return undefined;
@@ -92,33 +93,16 @@ export class Destinations {
   private nameTree(): Map<string, PDFObject> {
     if (this.named) return this.named;
     this.named = new Map();
-    const context = this.source.context;
-    const names = context.lookup(this.source.catalog.get(name("Names")));
-    const pending: PDFObject[] = names instanceof PDFDict ? [names.get(name("Dests")) ?? PDFNull] : [];
-    const seen = new Set<PDFObject>();
-    while (pending.length > 0 && seen.size < MAX_ITEMS) {
-      const node = context.lookup(pending.pop());
-      if (!(node instanceof PDFDict) || seen.has(node)) continue;
-      seen.add(node);
-      const kids = context.lookup(node.get(name("Kids")));
-      if (kids instanceof PDFArray) pending.push(...kids.asArray());
-      const pairs = context.lookup(node.get(name("Names")));
-      const entries = pairs instanceof PDFArray ? pairs.asArray() : [];
-      for (let index = 0; index + 1 < entries.length; index += 2) {
-        const key = context.lookup(entries[index]);
-        const value = entries[index + 1];
-        if ((key instanceof PDFString || key instanceof PDFHexString) && value !== undefined) {
-          this.named.set(keyOf(key), value);
-        }
+    const names = this.source.context.lookup(this.source.catalog.get(name("Names")));
+    if (names instanceof PDFDict) {
+      for (const { key, value } of treeEntries(this.source.context, names.get(name("Dests")), "Names")) {
+        const text = keyText(this.source.context.lookup(key));
+        if (text !== undefined) this.named.set(text, value);
       }
     }
     return this.named;
   }
 }
-
-// Name-tree keys compare byte for byte, whatever their encoding in the file.
-const keyOf = (text: PDFString | PDFHexString): string =>
-  Array.from(text.asBytes(), (byte) => String.fromCharCode(byte)).join("");
 
 // The outline items in order, each with its target; an item that points at a removed page gives its
 // place to its own children.
@@ -127,10 +111,11 @@ export function readOutline(source: PDFDocument, destinations: Destinations, rem
   const seen = new Set<PDFDict>();
   const siblings = (first: PDFObject | undefined, depth: number): OutlineNode[] => {
     const nodes: OutlineNode[] = [];
+    if (depth > MAX_OUTLINE_DEPTH) throw new UnreadablePdfError("The outline is nested too deeply.");
     for (let item = context.lookup(first); item instanceof PDFDict; item = context.lookup(item.get(name("Next")))) {
-      if (seen.has(item) || seen.size >= MAX_ITEMS) break;
+      if (seen.has(item) || seen.size >= MAX_TREE_NODES) break;
       seen.add(item);
-      const children = depth < MAX_DEPTH ? siblings(item.get(name("First")), depth + 1) : [];
+      const children = siblings(item.get(name("First")), depth + 1);
       const destination = Destinations.of(item);
       const target = destinations.resolve(destination);
       if (target !== undefined && removed.has(target.page)) {
@@ -147,6 +132,23 @@ export function readOutline(source: PDFDocument, destinations: Destinations, rem
   return root instanceof PDFDict ? siblings(root.get(name("First")), 0) : [];
 }
 
+// Filters the actions of items that lead by action, not to a page, in place; `nodes` and their children.
+export function filterOutlineActions(nodes: readonly OutlineNode[], actionOf: (action: PDFObject) => PDFObject | undefined): void {
+  const pending = [...nodes];
+  for (let node = pending.pop(); node !== undefined; node = pending.pop()) {
+    for (const child of node.children) pending.push(child);
+    const action = node.item.get(name("A"));
+    if (action === undefined || node.target !== undefined) continue;
+    const kept = actionOf(action);
+    if (kept === undefined) node.item.delete(name("A"));
+    else if (kept !== action) node.item.set(name("A"), kept);
+  }
+}
+
+const isName = (value: PDFObject | undefined): boolean =>
+  value instanceof PDFName || value instanceof PDFString || value instanceof PDFHexString;
+const isGoTo = (step: PDFObject | undefined): boolean => step instanceof PDFDict && step.context.lookup(step.get(name("S"))) === name("GoTo");
+
 export function destinationIn(context: PDFContext, target: Target, newPages: ReadonlyMap<number, PDFRef>): PDFArray {
   const array = PDFArray.withContext(context);
   array.push(newPages.get(target.page) ?? PDFNull);
@@ -161,6 +163,7 @@ export function writeItems(
   parentRef: PDFRef,
   copy: (object: PDFObject) => PDFObject,
   newPages: ReadonlyMap<number, PDFRef>,
+  actionOf: (action: PDFObject) => PDFObject | undefined = (action) => action,
 ): number {
   const context = parent.context;
   const refs = nodes.map(() => context.nextRef());
@@ -172,14 +175,21 @@ export function writeItems(
       const value = node.item.get(name(key));
       if (value !== undefined) dict.set(name(key), copy(value));
     }
-    const action = context.lookup(node.item.get(name("A")));
+    // An item that leads by a name no tree holds is kept as it was: the name may yet be added.
+    const direct = node.item.get(name("Dest"));
+    const action = node.item.get(name("A"));
     if (node.target !== undefined) dict.set(name("Dest"), destinationIn(context, node.target, newPages));
-    else if (action instanceof PDFDict && context.lookup(action.get(name("S"))) !== name("GoTo")) {
-      dict.set(name("A"), copy(action));
+    else if (direct !== undefined) {
+      if (isName(context.lookup(direct))) dict.set(name("Dest"), copy(direct));
+    } else if (action !== undefined) {
+      const kept = actionOf(action);
+      const step = context.lookup(kept);
+      const leadsByName = step instanceof PDFDict && isName(context.lookup(step.get(name("D"))));
+      if (kept !== undefined && (!isGoTo(step) || leadsByName)) dict.set(name("A"), copy(kept));
     }
     if (index > 0) dict.set(name("Prev"), refs[index - 1] as PDFRef);
     if (index + 1 < refs.length) dict.set(name("Next"), refs[index + 1] as PDFRef);
-    const below = writeItems(node.children, dict, ref, copy, newPages);
+    const below = writeItems(node.children, dict, ref, copy, newPages, actionOf);
     if (node.children.length > 0) dict.set(name("Count"), PDFNumber.of(node.open ? below : -below));
     context.assign(ref, dict);
     visible += 1 + (node.open ? below : 0);

@@ -1,20 +1,21 @@
-// Taking pages out of a loaded document: what pointed at them goes with them. Each step edits the
-// document in place and records in `gone` what it took out, so that the last pass cuts every
-// remaining reference to it and nothing of a removed page is written.
+// Taking pages out of a loaded document: what led to them goes with them. Each step edits the
+// document in place, adds what it took out to `gone` (so that the last pass cuts every other
+// reference to it and writes nothing of it) and counts it in the report. Fields, structure and
+// trees are graphs: a node two parents share is walked once, and only a true cycle is refused.
 import {
   PDFArray,
   PDFDict,
-  PDFName,
   PDFNumber,
-  PDFPageLeaf,
-  PDFPageTree,
   PDFRef,
   type PDFContext,
   type PDFDocument,
   type PDFObject,
 } from "@cantoo/pdf-lib";
-import { Destinations, name } from "./outline";
+import type { ActionChains, LeadsAway } from "./actions";
+import { name } from "./outline";
 import { UnreadablePdfError } from "./checks";
+import { filterArray } from "./ownership";
+import type { RemovedKind, Report } from "./report";
 import { MAX_TREE_DEPTH, MAX_TREE_NODES, pruneTree, treeEntries } from "./trees";
 
 // Tagged documents nest their structure far deeper than name trees, but not without end.
@@ -25,81 +26,133 @@ export interface Removal {
   readonly pages: ReadonlySet<PDFRef>;
   // Everything taken out so far: those pages, their annotations, fields, structure elements, beads.
   readonly gone: Set<PDFRef>;
+  readonly report: Report;
 }
 
 const arrayOf = (context: PDFContext, value: PDFObject | undefined): PDFObject[] => {
   const object = context.lookup(value);
-  return object instanceof PDFArray ? object.asArray() : object === undefined ? [] : [value as PDFObject];
+  return object instanceof PDFArray ? object.asArray() : [];
 };
 
-// The annotations of the removed pages (those a kept page shows too stay).
-export function removeAnnotationsOf(doc: PDFDocument, removal: Removal): void {
+// Takes out the entries `keep` refuses, recording those that are objects of their own.
+function pruneArray(array: PDFArray, keep: (entry: PDFObject) => boolean, removal: Removal, kind: RemovedKind): void {
+  const removed = filterArray(array, (entry) => {
+    if (keep(entry)) return true;
+    if (entry instanceof PDFRef) removal.gone.add(entry);
+    return false;
+  });
+  removal.report.add(kind, removed);
+}
+
+// Walks a graph of nodes once each: `visit` decides a node's fate after its kids'; a node met again
+// on its own path is a cycle, and a node met again elsewhere keeps the fate decided the first time.
+function graphWalker(loops: string, deep: string, maxDepth: number) {
+  const decided = new Map<PDFDict, boolean>();
+  const path = new Set<PDFDict>();
+  return (node: PDFDict, depth: number, visit: () => boolean): boolean => {
+    const known = decided.get(node);
+    if (known !== undefined) return known;
+    if (path.has(node) || decided.size >= MAX_TREE_NODES) throw new UnreadablePdfError(loops);
+    if (depth > maxDepth) throw new UnreadablePdfError(deep);
+    path.add(node);
+    const fate = visit();
+    path.delete(node);
+    decided.set(node, fate);
+    return fate;
+  };
+}
+
+// What the removed pages own: the annotations and beads only they list.
+export function ownedByRemovedPages(doc: PDFDocument, removal: Removal): void {
   const context = doc.context;
-  const kept = new Set<PDFObject>();
+  const keptLists = new Set<PDFObject>();
   const pages = doc.getPages();
   for (const page of pages) {
-    if (!removal.pages.has(page.ref)) for (const annot of arrayOf(context, page.node.get(name("Annots")))) kept.add(annot);
+    if (removal.pages.has(page.ref)) continue;
+    for (const key of ["Annots", "B"]) for (const entry of arrayOf(context, page.node.get(name(key)))) keptLists.add(entry);
   }
   for (const page of pages) {
     if (!removal.pages.has(page.ref)) continue;
-    for (const annot of arrayOf(context, page.node.get(name("Annots")))) {
-      if (annot instanceof PDFRef && !kept.has(annot)) removal.gone.add(annot);
+    for (const [key, kind] of [["Annots", "annotations"], ["B", "beads"]] as const) {
+      for (const entry of arrayOf(context, page.node.get(name(key)))) {
+        if (!(entry instanceof PDFRef) || keptLists.has(entry) || removal.gone.has(entry)) continue;
+        removal.gone.add(entry);
+        removal.report.add(kind);
+      }
     }
   }
 }
 
-// Links of kept pages that lead to a removed page: they would lead nowhere.
-export function removeLinksToRemovedPages(doc: PDFDocument, destinations: Destinations, removed: ReadonlySet<number>, removal: Removal): void {
+// The annotations of kept pages whose links lead to removed pages. A link whose every step leads
+// away has nothing left to do and goes; any other annotation (a form's button) stays without the
+// steps that led away. The pages' own actions are filtered the same way.
+export function pruneActionsOfKeptPages(doc: PDFDocument, chains: ActionChains, leadsAway: LeadsAway, removal: Removal): void {
   const context = doc.context;
-  doc.getPages().forEach((page, index) => {
-    if (removed.has(index)) return;
+  for (const page of doc.getPages()) {
+    if (removal.pages.has(page.ref)) continue;
+    pruneAdditionalActions(context, page.node, chains);
     const annots = context.lookup(page.node.get(name("Annots")));
-    if (!(annots instanceof PDFArray)) return;
-    for (let position = annots.size() - 1; position >= 0; position--) {
-      const entry = annots.get(position);
-      const annot = context.lookup(entry);
-      if (!(annot instanceof PDFDict)) continue;
-      const target = destinations.resolve(Destinations.of(annot));
-      if (target === undefined || !removed.has(target.page)) continue;
-      annots.remove(position);
-      if (entry instanceof PDFRef) removal.gone.add(entry);
-    }
-  });
+    if (!(annots instanceof PDFArray)) continue;
+    pruneArray(
+      annots,
+      (entry) => {
+        const annot = context.lookup(entry);
+        if (!(annot instanceof PDFDict)) return true;
+        const isLink = annot.get(name("Subtype")) === name("Link");
+        const destination = annot.get(name("Dest"));
+        if (destination !== undefined && leadsAway(destination)) {
+          if (isLink) return false;
+          annot.delete(name("Dest"));
+          removal.report.add("actions");
+        }
+        const action = annot.get(name("A"));
+        if (action !== undefined) {
+          const kept = chains.action(action);
+          if (kept === undefined && isLink) return false;
+          if (kept === undefined) annot.delete(name("A"));
+          else if (kept !== action) annot.set(name("A"), kept);
+        }
+        pruneAdditionalActions(context, annot, chains);
+        return true;
+      },
+      removal,
+      "links",
+    );
+  }
 }
 
-// Form fields: a widget of a removed page leaves its field, and a field left without widgets (or a
-// parent without kids) leaves the form.
-export function pruneFields(doc: PDFDocument, removal: Removal): void {
+// The actions a page, an annotation or a field runs on events (/AA): each without its steps that lead away.
+export function pruneAdditionalActions(context: PDFContext, holder: PDFDict, chains: ActionChains): void {
+  const actions = context.lookup(holder.get(name("AA")));
+  if (!(actions instanceof PDFDict)) return;
+  for (const [event, action] of actions.entries()) {
+    const kept = chains.action(action);
+    if (kept === undefined) actions.delete(event);
+    else if (kept !== action) actions.set(event, kept);
+  }
+}
+
+// Form fields: a widget the removed pages own leaves its field, and a field left without widgets
+// (or a parent without kids) leaves the form. Fields keep their own event actions, filtered.
+export function pruneFields(doc: PDFDocument, chains: ActionChains, removal: Removal): void {
   const context = doc.context;
   const form = context.lookup(doc.catalog.get(name("AcroForm")));
   if (!(form instanceof PDFDict)) return;
-  const seen = new Set<PDFDict>();
+  const walk = graphWalker("The form's fields loop.", "The form's fields are nested too deeply.", MAX_TREE_DEPTH);
   const keep = (entry: PDFObject, depth: number): boolean => {
     if (entry instanceof PDFRef && removal.gone.has(entry)) return false;
     const field = context.lookup(entry);
     if (!(field instanceof PDFDict)) return true;
-    if (seen.has(field) || seen.size >= MAX_TREE_NODES) throw new UnreadablePdfError("The form's fields loop.");
-    if (depth > MAX_TREE_DEPTH) throw new UnreadablePdfError("The form's fields are nested too deeply.");
-    seen.add(field);
-    const page = field.get(name("P"));
-    if (page instanceof PDFRef && removal.pages.has(page) && field.get(name("Subtype")) === name("Widget")) return false;
-    const kids = context.lookup(field.get(name("Kids")));
-    if (!(kids instanceof PDFArray) || kids.size() === 0) return true;
-    pruneArray(kids, (kid) => keep(kid, depth + 1), removal);
-    return kids.size() > 0;
+    return walk(field, depth, () => {
+      pruneAdditionalActions(context, field, chains);
+      const kids = context.lookup(field.get(name("Kids")));
+      if (!(kids instanceof PDFArray) || kids.size() === 0) return true;
+      pruneArray(kids, (kid) => keep(kid, depth + 1), removal, "fields");
+      return kids.size() > 0;
+    });
   };
   const fields = context.lookup(form.get(name("Fields")));
-  if (fields instanceof PDFArray) pruneArray(fields, (field) => keep(field, 0), removal);
-}
-
-// Takes out the entries `keep` refuses, recording those that are objects of their own.
-function pruneArray(array: PDFArray, keep: (entry: PDFObject) => boolean, removal: Removal): void {
-  for (let index = array.size() - 1; index >= 0; index--) {
-    const entry = array.get(index);
-    if (keep(entry)) continue;
-    array.remove(index);
-    if (entry instanceof PDFRef) removal.gone.add(entry);
-  }
+  if (fields instanceof PDFArray) pruneArray(fields, (field) => keep(field, 0), removal, "fields");
 }
 
 // The structure tree: marked content and annotations of removed pages leave their elements, an
@@ -108,50 +161,49 @@ export function pruneStructure(doc: PDFDocument, removal: Removal): void {
   const context = doc.context;
   const root = context.lookup(doc.catalog.get(name("StructTreeRoot")));
   if (!(root instanceof PDFDict)) return;
-  const seen = new Set<PDFDict>();
+  const walk = graphWalker("The structure tree loops.", "The structure tree is nested too deeply.", MAX_STRUCTURE_DEPTH);
   const onRemovedPage = (page: PDFObject | undefined): boolean => page instanceof PDFRef && removal.pages.has(page);
 
-  // Whether an element keeps any content; `page` is the page its marked content sits on.
-  const keepElement = (element: PDFDict, inherited: PDFObject | undefined, depth: number): boolean => {
-    if (seen.has(element) || seen.size >= MAX_TREE_NODES) throw new UnreadablePdfError("The structure tree loops.");
-    if (depth > MAX_STRUCTURE_DEPTH) throw new UnreadablePdfError("The structure tree is nested too deeply.");
-    seen.add(element);
-    const page = element.get(name("Pg")) ?? inherited;
-    const content = element.get(name("K"));
-    if (content === undefined) return true;
-    const keepKid = (kid: PDFObject): boolean => {
-      if (kid instanceof PDFRef && removal.gone.has(kid)) return false;
-      const value = context.lookup(kid);
-      if (value instanceof PDFNumber) return !onRemovedPage(page);
-      if (!(value instanceof PDFDict)) return true;
-      const type = value.get(name("Type"));
-      const own = value.get(name("Pg")) ?? page;
-      if (type === name("MCR")) return !onRemovedPage(own);
-      if (type === name("OBJR")) {
-        const target = value.get(name("Obj"));
-        return !onRemovedPage(own) && !(target instanceof PDFRef && removal.gone.has(target));
+  // Whether an element keeps any content; `inherited` is the page its marked content sits on.
+  const keepElement = (element: PDFDict, inherited: PDFObject | undefined, depth: number): boolean =>
+    walk(element, depth, () => {
+      const page = element.get(name("Pg")) ?? inherited;
+      const content = element.get(name("K"));
+      if (content === undefined) return true;
+      const keepKid = (kid: PDFObject): boolean => {
+        if (kid instanceof PDFRef && removal.gone.has(kid)) return false;
+        const value = context.lookup(kid);
+        if (value instanceof PDFNumber) return !onRemovedPage(page);
+        if (!(value instanceof PDFDict)) return true;
+        const type = value.get(name("Type"));
+        const own = value.get(name("Pg")) ?? page;
+        if (type === name("MCR")) return !onRemovedPage(own);
+        if (type === name("OBJR")) {
+          const target = value.get(name("Obj"));
+          return !onRemovedPage(own) && !(target instanceof PDFRef && removal.gone.has(target));
+        }
+        return keepElement(value, page, depth + 1);
+      };
+      const kids = context.lookup(content);
+      if (kids instanceof PDFArray) {
+        if (kids.size() === 0) return true;
+        pruneArray(kids, keepKid, removal, "structure");
+        return kids.size() > 0;
       }
-      return keepElement(value, page, depth + 1);
-    };
-    const kids = context.lookup(content);
-    if (kids instanceof PDFArray) {
-      if (kids.size() === 0) return true;
-      pruneArray(kids, keepKid, removal);
-      return kids.size() > 0;
-    }
-    return keepKid(content);
-  };
+      return keepKid(content);
+    });
 
   const top = context.lookup(root.get(name("K")));
-  if (top instanceof PDFArray) pruneArray(top, (kid) => keepTop(kid), removal);
+  const keepTop = (kid: PDFObject): boolean => {
+    const element = context.lookup(kid);
+    return !(element instanceof PDFDict) || keepElement(element, undefined, 0);
+  };
+  if (top instanceof PDFArray) pruneArray(top, keepTop, removal, "structure");
   else if (top instanceof PDFDict && !keepElement(top, undefined, 0)) {
     const entry = root.get(name("K"));
     root.delete(name("K"));
+    removal.report.add("structure");
     if (entry instanceof PDFRef) removal.gone.add(entry);
-  }
-  function keepTop(kid: PDFObject): boolean {
-    const element = context.lookup(kid);
-    return !(element instanceof PDFDict) || keepElement(element, undefined, 0);
   }
 
   // The parent tree's entries of the removed pages' marked content and annotations.
@@ -169,22 +221,27 @@ export function pruneStructure(doc: PDFDocument, removal: Removal): void {
   });
 }
 
-// Named destinations and the opening view that lead to a removed page.
-export function pruneDestinations(doc: PDFDocument, destinations: Destinations, removed: ReadonlySet<number>): void {
+// Named destinations that lead to a removed page, and the opening action's steps that do.
+export function pruneDestinations(doc: PDFDocument, chains: ActionChains, leadsAway: LeadsAway, removal: Removal): void {
   const context = doc.context;
-  const leadsAway = (destination: PDFObject | undefined): boolean => {
-    const target = destinations.resolve(destination);
-    return target !== undefined && removed.has(target.page);
-  };
   const names = context.lookup(doc.catalog.get(name("Names")));
-  if (names instanceof PDFDict) pruneTree(context, names.get(name("Dests")), "Names", (_, value) => leadsAway(value));
+  const count = (drop: boolean): boolean => {
+    if (drop) removal.report.add("destinations");
+    return drop;
+  };
+  if (names instanceof PDFDict) pruneTree(context, names.get(name("Dests")), "Names", (_, value) => count(leadsAway(value)));
   const dests = context.lookup(doc.catalog.get(name("Dests")));
   if (dests instanceof PDFDict) {
-    for (const [key, value] of dests.entries()) if (leadsAway(value)) dests.delete(key);
+    for (const [key, value] of dests.entries()) if (count(leadsAway(value))) dests.delete(key);
   }
-  const opening = context.lookup(doc.catalog.get(name("OpenAction")));
-  const openingDestination = opening instanceof PDFDict ? Destinations.of(context.obj({ A: opening })) : opening;
-  if (opening !== undefined && leadsAway(openingDestination)) doc.catalog.delete(name("OpenAction"));
+  const opening = doc.catalog.get(name("OpenAction"));
+  const openingValue = context.lookup(opening);
+  if (openingValue instanceof PDFDict) {
+    const kept = chains.action(opening);
+    if (kept === undefined) doc.catalog.delete(name("OpenAction"));
+    else if (kept !== opening) doc.catalog.set(name("OpenAction"), kept);
+  } else if (opening !== undefined && count(leadsAway(opening))) doc.catalog.delete(name("OpenAction"));
+  pruneAdditionalActions(context, doc.catalog, chains);
 }
 
 // Article threads: the beads of removed pages are unlinked, and a thread left with none goes.
@@ -204,9 +261,12 @@ export function pruneThreads(doc: PDFDocument, removal: Removal): void {
         seen.add(bead);
         const dict = context.lookup(bead);
         if (!(dict instanceof PDFDict)) break;
+        // A bead the page lists is that page's; one no page lists sits where its /P says.
         const page = dict.get(name("P"));
-        if (page instanceof PDFRef && removal.pages.has(page)) removal.gone.add(bead);
-        else beads.push(bead);
+        if (removal.gone.has(bead) || (page instanceof PDFRef && removal.pages.has(page))) {
+          if (!removal.gone.has(bead)) removal.report.add("beads");
+          removal.gone.add(bead);
+        } else beads.push(bead);
         bead = dict.get(name("N"));
       }
       if (beads.length === 0) return false;
@@ -221,11 +281,13 @@ export function pruneThreads(doc: PDFDocument, removal: Removal): void {
       return true;
     },
     removal,
+    "beads",
   );
 }
 
 // Page labels start again wherever a kept page's label does not follow from the one before, so
-// that every kept page keeps the label it had.
+// that every kept page keeps the label it had. A page before the first range has no label (a
+// reader shows its number in the document), and keeps having none.
 export function rebasePageLabels(doc: PDFDocument, kept: readonly number[]): void {
   const context = doc.context;
   const labels = context.lookup(doc.catalog.get(name("PageLabels")));
@@ -236,7 +298,7 @@ export function rebasePageLabels(doc: PDFDocument, kept: readonly number[]): voi
     .map(({ start, style }) => ({ start: start.asNumber(), style }))
     .sort((a, b) => a.start - b.start);
   const nums = PDFArray.withContext(context);
-  let previous: { style: PDFDict | undefined; number: number } | undefined;
+  let previous: { style: PDFDict; number: number } | undefined;
   // Kept pages come in order, so the range each falls in only moves forward.
   let range: (typeof ranges)[number] | undefined;
   let next = 0;
@@ -244,16 +306,15 @@ export function rebasePageLabels(doc: PDFDocument, kept: readonly number[]): voi
     for (let candidate = ranges[next]; candidate !== undefined && candidate.start <= page; candidate = ranges[++next]) {
       range = candidate;
     }
-    const first = range === undefined ? page + 1 : firstNumber(context, range.style);
-    const number = first + page - (range?.start ?? 0);
-    if (previous === undefined || previous.style !== range?.style || previous.number + 1 !== number) {
-      // Before its first range a page has no label, and a reader shows its number in the document.
-      const style = range === undefined ? context.obj({ S: "D" }) : range.style.clone(context);
+    if (range === undefined) return;
+    const number = firstNumber(context, range.style) + page - range.start;
+    if (previous === undefined || previous.style !== range.style || previous.number + 1 !== number) {
+      const style = range.style.clone(context);
       if (number !== 1 || style.has(name("St"))) style.set(name("St"), PDFNumber.of(number));
       nums.push(PDFNumber.of(position));
       nums.push(style);
     }
-    previous = { style: range?.style, number };
+    previous = { style: range.style, number };
   });
   doc.catalog.set(name("PageLabels"), context.obj({ Nums: nums }));
 }
@@ -264,30 +325,9 @@ function firstNumber(context: PDFContext, style: PDFDict): number {
 }
 
 // Takes the removed pages out of the page tree, and the nodes left without pages with them, keeping
-// the tree's shape (and what its nodes pass down to their pages) for the rest.
-export function prunePageTree(doc: PDFDocument, removal: Removal): void {
-  const context = doc.context;
-  const prune = (node: PDFPageTree): number => {
-    const kids = node.Kids();
-    let count = 0;
-    for (let index = kids.size() - 1; index >= 0; index--) {
-      const entry = kids.get(index);
-      const kid = context.lookup(entry);
-      if (kid instanceof PDFPageTree) {
-        const below = prune(kid);
-        if (below > 0) count += below;
-        else {
-          kids.remove(index);
-          if (entry instanceof PDFRef) removal.gone.add(entry);
-        }
-      } else if (kid instanceof PDFPageLeaf) {
-        if (entry instanceof PDFRef && removal.pages.has(entry)) kids.remove(index);
-        else count += 1;
-      }
-    }
-    node.set(PDFName.of("Count"), PDFNumber.of(count));
-    return count;
-  };
-  // The tree was proven finite and free of shared nodes when the document was opened.
-  prune(doc.catalog.Pages());
+// the tree's shape (and what its nodes pass down to their pages) for the rest. pdf-lib's own removal
+// keeps its view of the pages (their count, their list) in step with the tree.
+export function prunePageTree(doc: PDFDocument, removed: ReadonlySet<number>): void {
+  const descending = [...removed].sort((a, b) => b - a);
+  for (const index of descending) doc.removePage(index);
 }

@@ -11,20 +11,25 @@ export const MAX_TREE_NODES = 2_000_000;
 
 export type TreeKind = "Names" | "Nums";
 
-// The leaves' arrays of a tree, in order: [key, value, key, value, ...] each. Every node is met once.
+// The leaves' arrays of a tree, in order: [key, value, key, value, ...] each. A node two parents
+// share is met once; a node that is its own ancestor is a loop.
 export function treeLeaves(context: PDFContext, root: PDFObject | undefined, kind: TreeKind): PDFArray[] {
   const leaves: PDFArray[] = [];
   const seen = new Set<PDFDict>();
+  const path = new Set<PDFDict>();
   const visit = (object: PDFObject | undefined, depth: number): void => {
     const node = context.lookup(object);
     if (!(node instanceof PDFDict)) return;
-    if (seen.has(node) || seen.size >= MAX_TREE_NODES) throw new UnreadablePdfError("A name or number tree loops.");
+    if (path.has(node) || seen.size >= MAX_TREE_NODES) throw new UnreadablePdfError("A name or number tree loops.");
+    if (seen.has(node)) return;
     if (depth > MAX_TREE_DEPTH) throw new UnreadablePdfError("A name or number tree is nested too deeply.");
     seen.add(node);
+    path.add(node);
     const pairs = context.lookup(node.get(PDFName.of(kind)));
     if (pairs instanceof PDFArray) leaves.push(pairs);
     const kids = context.lookup(node.get(PDFName.of("Kids")));
     if (kids instanceof PDFArray) for (const kid of kids.asArray()) visit(kid, depth + 1);
+    path.delete(node);
   };
   visit(root, 0);
   return leaves;

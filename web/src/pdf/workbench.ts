@@ -3,16 +3,16 @@
 // The PDF work the page hands to a worker, as plain requests and answers: a worker runs one
 // workbench, and tests and workerless pages run it in place. A request's bytes are the worker's
 // own copy; answered bytes are handed over, not copied.
-import { PDFDocument, PDFObjectCopier, PDFPage } from "@cantoo/pdf-lib";
+import { PDFDocument, PDFObjectCopier } from "@cantoo/pdf-lib";
 import { parsePageRanges } from "./pageRanges";
 import { isUnreadable } from "./checks";
 import { openPdf, savePdf } from "./document";
 import { withoutPages } from "./rewrite";
 import { ConcatBookmarks, titleOf } from "./concatBookmarks";
 import { ConcatAttachments, ConcatForms, ConcatLayers } from "./concatParts";
-import { Destinations } from "./outline";
-import { detachAnnotations, dropUnreachable, firstCopies, reattachAnnotations } from "./pageCopies";
-import { pruneFields, removeAnnotationsOf, type Removal } from "./pruning";
+import { copyNamedPages, firstCopies, layersUsed, narrowToNamedPages } from "./extract";
+import { keepReachable } from "./ownership";
+import { Report } from "./report";
 
 export type PdfJob =
   // With `handOver`, the page gave its own bytes up for the job: they come back with the answer.
@@ -57,35 +57,22 @@ export class PdfWorkbench {
       case "concatAdd": {
         const output = this.concatOutput();
         const { document, pageCount } = await openPdf(job.bytes);
-        const indices = parsePageRanges(job.pageText, pageCount);
-        const destinations = new Destinations(document);
-        const fixes = detachAnnotations(document, indices, destinations);
-        leaveOutFieldsOfOtherPages(document, indices);
+        const narrowed = narrowToNamedPages(document, parsePageRanges(job.pageText, pageCount));
         // One copier for the pages and for what the document brings besides, so that an object
         // both use (a field's font, a layer) is copied once.
         const copier = PDFObjectCopier.for(document.context, output.context);
-        const sourcePages = document.getPages();
-        const copies = indices.map((index) => {
-          const node = copier.copy((sourcePages[index] as PDFPage).node);
-          const page = PDFPage.of(node, output.context.register(node), output);
-          output.addPage(page);
-          return { page: index, ref: page.ref };
-        });
-        const newPages = firstCopies(copies);
-        reattachAnnotations(output, fixes, copies, newPages);
+        const copies = copyNamedPages(output, document, copier, narrowed);
         const parts = this.concatParts();
-        parts.bookmarks.add(document, job.name, newPages, copies[0]?.ref);
+        parts.bookmarks.add(narrowed.outline, copier, job.name, firstCopies(copies), copies[0]?.ref);
         parts.forms.add(document, copier, [...new Set(copies.map((copy) => copy.ref))]);
-        parts.layers.add(document, copier, titleOf(job.name));
+        parts.layers.add(document, copier, titleOf(job.name), layersUsed(document));
         parts.attachments.add(document, copier);
         return { pageCount };
       }
       case "concatSave": {
         const parts = this.concatParts();
         for (const part of [parts.bookmarks, parts.forms, parts.attachments]) part.finish();
-        // Links, actions and form fields of the copied pages may still lead to pages that were
-        // not named; none of those may reach the new file.
-        dropUnreachable(this.concatOutput());
+        keepReachable(this.concatOutput(), new Set(), new Report());
         parts.layers.finish();
         const bytes = await savePdf(this.concatOutput());
         this.output = undefined;
@@ -96,8 +83,10 @@ export class PdfWorkbench {
         this.output = undefined;
         this.parts = undefined;
         return {};
-      case "withoutPages":
-        return withoutPages(job.bytes, new Set(job.removed));
+      case "withoutPages": {
+        const { bytes, pageCount } = await withoutPages(job.bytes, new Set(job.removed));
+        return { bytes, pageCount };
+      }
     }
   }
 
@@ -129,15 +118,4 @@ class OutputParts {
     this.layers = new ConcatLayers(output);
     this.attachments = new ConcatAttachments(output);
   }
-}
-
-// Takes the widgets of the pages that are not copied out of the source's fields, and the fields
-// left without widgets with them: copying a copied widget's field then brings only what the
-// copied pages show.
-function leaveOutFieldsOfOtherPages(source: PDFDocument, copied: readonly number[]): void {
-  const named = new Set(copied);
-  const others = source.getPages().filter((_, index) => !named.has(index));
-  const removal: Removal = { pages: new Set(others.map((page) => page.ref)), gone: new Set() };
-  removeAnnotationsOf(source, removal);
-  pruneFields(source, removal);
 }
