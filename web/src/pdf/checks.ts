@@ -7,8 +7,9 @@ import { PDFArray, PDFDict, PDFName, PDFPageLeaf, PDFPageTree, type PDFDocument 
 // loops or shares its nodes. The page reports it by the file's name.
 export class UnreadablePdfError extends Error {}
 
-// Far more nodes than any real document has; a file claiming more is refused before it costs much.
-const MAX_TREE_NODES = 2_000_000;
+// Far more nodes than any real document's trees hold together (its page tree, its name and number
+// trees, its fields, its structure, its outline); a file claiming more is refused before it costs much.
+export const MAX_TREE_NODES = 2_000_000;
 
 // The number of pages, counted the way pdf-lib counts them (leaves under page-tree nodes), after
 // proving that its own traversal will end: every node is reached once, through arrays of kids.

@@ -2,12 +2,11 @@
 // tree), walked within bounds. A file may link their nodes in a circle or nest them without end;
 // an operation that must edit such a tree cannot do it right, so it fails instead of hanging.
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFString, type PDFContext, type PDFObject } from "@cantoo/pdf-lib";
-import { UnreadablePdfError } from "./checks";
+import { MAX_TREE_NODES, UnreadablePdfError } from "./checks";
 
 // Deeper than any producer nests a tree that is meant to be balanced.
 export const MAX_TREE_DEPTH = 64;
-// Far more nodes than any real document's trees hold together.
-export const MAX_TREE_NODES = 2_000_000;
+export { MAX_TREE_NODES };
 
 export type TreeKind = "Names" | "Nums";
 
