@@ -88,6 +88,15 @@ describe("annotations belong to the page that lists them", () => {
     expect(latin1(output)).not.toContain("PAGE-THREE");
   });
 
+  it.each([":", "1-2"])("Extract/Concat of %s from the merged file copies no page twice", async (named) => {
+    const output = await extract([{ bytes: mergedWithOrphanPages(), pages: named }]);
+    expectCleanQpdf(output);
+    const doc = await load(output);
+    expect(await annotationsPerPage(output)).toEqual(doc.getPages().map(() => ["Widget", "Text"]));
+    const pageObjects = [...doc.context.enumerateIndirectObjects()].filter(([, object]) => object instanceof PDFDict && object.get(name("Type")) === name("Page"));
+    expect(pageObjects).toHaveLength(doc.getPageCount());
+  });
+
   it("a note on page 1 whose /P names page 2 stays on page 1 when page 2 goes", async () => {
     // Objects: 3, 4 pages; 5, 6 contents; 7 the note.
     const file = pages(2, { page: (index) => (index === 0 ? "/Annots [7 0 R]" : ""), extra: ["<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /P 4 0 R >>"] });

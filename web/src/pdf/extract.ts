@@ -2,9 +2,9 @@
 // plain data; the source document is edited in place by the first and only read after it.
 import { PDFArray, PDFDict, PDFPage, PDFPageLeaf, PDFRef, type PDFDocument, type PDFObjectCopier } from "@cantoo/pdf-lib";
 import { explicitDestinations, keepPages } from "./belonging";
-import { name, type OutlineNode } from "./outline";
+import { Destinations, name, readOutline, type OutlineNode } from "./outline";
 import { reachedFrom } from "./ownership";
-import type { Report } from "./report";
+import { Report } from "./report";
 
 export interface NamedPages {
   // The pages named, as the source numbers them (from 0), in the order named, repeats included.
@@ -21,7 +21,13 @@ export interface NamedPages {
 export function narrowToNamedPages(source: PDFDocument, named: readonly number[]): NamedPages {
   // The output brings no tags: the structure is let go before it is walked.
   source.catalog.delete(name("StructTreeRoot"));
-  const { report, outline = [] } = keepPages(source, new Set(named), { outline: "hand over" });
+  const keep = new Set(named);
+  // With every page named, nothing belongs to a page left behind: the copy takes what the pages
+  // reach, and the output's own last pass cuts what leads outside it (a /P to a stray page copy).
+  const { report, outline = [] } =
+    keep.size === source.getPageCount()
+      ? { report: new Report(), outline: readOutline(source, new Destinations(source), new Set()) }
+      : keepPages(source, keep, { outline: "hand over" });
   explicitDestinations(source);
   const order = [...new Set(named)].sort((a, b) => a - b);
   const position = new Map(order.map((index, at) => [index, at]));

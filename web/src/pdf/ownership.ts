@@ -134,14 +134,19 @@ export function keepReachable(doc: PDFDocument, gone: ReadonlySet<PDFRef>, repor
         object.set(0, PDFNull);
         report.add("references");
       }
-      const cut = new Set<number>();
-      object.asArray().forEach((value, index) => {
+      const values = object.asArray();
+      let cut: Set<number> | undefined;
+      values.forEach((value, index) => {
         if (!isGone(value)) return;
+        cut ??= new Set();
         cut.add(index);
         if (pairs) cut.add(index - (index % 2));
       });
-      report.add("references", filterArray(object, (_, index) => !cut.has(index)));
-      for (const value of object.asArray()) pending.push([value, undefined]);
+      if (cut !== undefined) {
+        const dropped = cut;
+        report.add("references", filterArray(object, (_, index) => !dropped.has(index)));
+      }
+      for (const value of cut === undefined ? values : object.asArray()) pending.push([value, undefined]);
     } else if (object instanceof PDFStream) {
       pending.push([object.dict, undefined]);
     }
