@@ -188,6 +188,9 @@ describe("trees that loop or never end", () => {
       await listAlone(file);
       const output = join(data, `${file.name}.out.pdf`);
       answer("save", output);
+      // Page 1 alone: what only page 2 owns must be pruned, so the trees are walked. (Every page of
+      // a file leaves nothing to prune, and a tree no copied page uses is never read.)
+      await pane.replaceText(".file-list li:nth-child(1) .page-input", "1");
       await pane.click(".action-bar button:nth-child(2)");
       if (file.extract) {
         const failed = await pane.until("Extract/Concat fails", (shown) => shown.error !== null, TIME_LIMIT_MS);
