@@ -40,11 +40,6 @@ export class ActionChains {
     return first;
   }
 
-  // Whether the action leads somewhere: a GoTo to a page left behind does not.
-  leadsNowhere(value: PDFObject | undefined): boolean {
-    return value !== undefined && this.action(value) === undefined;
-  }
-
   private steps(value: PDFObject | undefined, depth: number): PDFObject[] {
     if (value === undefined) return [];
     const object = this.context.lookup(value);

@@ -1,6 +1,6 @@
 // What belongs to a page, rule by rule: each row is a small file in the shape real producers
 // write, put through Delete or Extract/Concat, and read back.
-import { PDFArray, PDFDict, PDFDocument, PDFHexString, PDFName, PDFRef, PDFString, type PDFObject } from "@cantoo/pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFHexString, PDFName, PDFString, type PDFObject } from "@cantoo/pdf-lib";
 import { describe, expect, it } from "vitest";
 import { pdfOf } from "./fixtures/hostilePdfs.mjs";
 import { expectCleanQpdf } from "./fixtures/outlineFixtures";
@@ -342,8 +342,8 @@ describe("attachments of several files", () => {
     const shown = [];
     for (let index = 0; index < names.size(); index += 2) {
       const key = names.lookup(index) as PDFString | PDFHexString;
-      const spec = names.lookup(index + 1, PDFDict);
-      const texts = ["F", "UF"].map((entry) => (spec.lookup(name(entry)) as PDFString | PDFHexString).decodeText());
+      const filespec = names.lookup(index + 1, PDFDict);
+      const texts = ["F", "UF"].map((entry) => (filespec.lookup(name(entry)) as PDFString | PDFHexString).decodeText());
       shown.push([key.decodeText(), ...texts]);
     }
     expect(shown.sort()).toEqual([
@@ -352,6 +352,3 @@ describe("attachments of several files", () => {
     ]);
   });
 });
-
-// A reference that tells the tests' readers which object they look at.
-export const refOf = (object: PDFObject | undefined): string => (object instanceof PDFRef ? object.toString() : String(object));

@@ -292,10 +292,10 @@ export class ConcatAttachments {
       }
       const copy = copier.copy(value);
       if (keyObject !== context.lookup(key)) {
-        // Viewers show the file specification's own names, not the tree's key.
-        const spec = this.output.context.lookup(copy);
+        // Viewers show the attachment's own /F and /UF, not the tree's key.
+        const filespec = this.output.context.lookup(copy);
         const shown = PDFHexString.fromText(textOf(keyObject) ?? bytes);
-        if (spec instanceof PDFDict) for (const entry of ["F", "UF"]) if (spec.has(name(entry))) spec.set(name(entry), shown);
+        if (filespec instanceof PDFDict) for (const entry of ["F", "UF"]) if (filespec.has(name(entry))) filespec.set(name(entry), shown);
       }
       this.entries.push({ key: keyObject, bytes, value: copy });
     }
